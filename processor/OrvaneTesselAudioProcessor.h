@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "processor/MeterStats.h"
+
+#include <array>
+
+// The plug-in's audio processor: what the host creates, feeds with audio and asks for its state.
+class OrvaneTesselAudioProcessor : public juce::AudioProcessor
+{
+public:
+    OrvaneTesselAudioProcessor();
+    ~OrvaneTesselAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================================
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    //==============================================================================================
+    using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                        juce::dsp::IIR::Coefficients<float>>;
+    static constexpr int numOversamplers = 3;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    juce::dsp::Gain<float> outputGain;
+    juce::dsp::Gain<float> inputGain;
+    StereoFilter highPassFilter;
+    StereoFilter lowPassFilter;
+    float lastHighPassFrequency = -1.0f;
+    float lastLowPassFrequency = -1.0f;
+    int lastHighPassSlope = -1;
+    int lastLowPassSlope = -1;
+
+    // Index k runs k + 1 half-band stages: factors 2, 4 and 8.
+    std::array<juce::dsp::Oversampling<float>, numOversamplers> oversamplers;
+    int oversamplingFactor = 1;
+
+    int phaseModeLatency = 0;
+    std::atomic<double> sampleRate { 44100.0 };
+
+    float autoGainDb = 0.0f;
+    MeterStats inputMeter;
+    MeterStats outputMeter;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneTesselAudioProcessor)
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Parameter identifiers. Band parameters are named "band" + index + suffix ("band0_freq");
+// their display names count bands from one ("Band 1 Freq").
+namespace ParameterIds
+{
+inline constexpr const char* activeBands = "active_bands";
+inline constexpr const char* outputGain = "output_gain";
+inline constexpr const char* inputGain = "input_gain";
+inline constexpr const char* analyzerOn = "analyzer_on";
+inline constexpr const char* hpEnabled = "hp_enabled";
+inline constexpr const char* hpFreq = "hp_freq";
+inline constexpr const char* hpSlope = "hp_slope";
+inline constexpr const char* lpEnabled = "lp_enabled";
+inline constexpr const char* lpFreq = "lp_freq";
+inline constexpr const char* lpSlope = "lp_slope";
+inline constexpr const char* autoGain = "auto_gain";
+inline constexpr const char* processingMode = "processing_mode";
+inline constexpr const char* analyzerRange = "analyzer_range";
+inline constexpr const char* analyzerSpeed = "analyzer_speed";
+inline constexpr const char* oversamplingMode = "oversampling_mode";
+inline constexpr const char* globalEqStyle = "global_eq_style";
+inline constexpr const char* multipeakEnabled = "multipeak_enabled";
+
+inline constexpr int numBands = 8;
+inline constexpr int numGlobalParameters = 17;
+inline constexpr int numParametersPerBand = 23;
+inline constexpr int numParameters = numGlobalParameters + numBands * numParametersPerBand;
+
+inline juce::String band(int bandIndex, const char* suffix)
+{
+    return "band" + juce::String(bandIndex) + suffix;
+}
+
+inline juce::String bandName(int bandIndex, const char* nameSuffix)
+{
+    return "Band " + juce::String(bandIndex + 1) + nameSuffix;
+}
+} // namespace ParameterIds

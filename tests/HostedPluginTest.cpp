@@ -1,0 +1,169 @@
+#include "ExpectedParameters.h"
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout makeLayout(const Set& input, const Set& output)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(input);
+    layout.outputBuses.add(output);
+    return layout;
+}
+
+void expectParametersAsTabled(juce::AudioPluginInstance& instance)
+{
+    const auto table = expected::parameters();
+    const auto& params = instance.getParameters();
+    ASSERT_EQ(params.size(), int(table.size()) + 1);
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        SCOPED_TRACE(table[i].id);
+        auto* param = params[int(i)];
+        EXPECT_EQ(param->getName(100).toStdString(), table[i].name);
+        EXPECT_NEAR(param->getDefaultValue(), table[i].normalisedDefault(), 1e-5);
+        EXPECT_NEAR(param->getValue(), table[i].normalisedDefault(), 1e-5);
+    }
+    EXPECT_EQ(params.getLast()->getName(100), "Bypass");
+}
+
+// Runs a few blocks of a sine and demands finite output.
+void processAndCheck(juce::AudioPluginInstance& instance, double rate, int blockSize)
+{
+    instance.setRateAndBufferSizeDetails(rate, blockSize);
+    instance.prepareToPlay(rate, blockSize);
+
+    const int channels = juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, blockSize);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int i = 0; i < blockSize; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 997.0 / rate)
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.setSample(ch, i, 0.5f * float(std::sin(phase)));
+
+        instance.processBlock(buffer, midi);
+
+        for (int ch = 0; ch < instance.getTotalNumOutputChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i)))
+                    << "rate " << rate << " block " << blockSize << " channel " << ch;
+    }
+    instance.releaseResources();
+}
+} // namespace
+
+TEST(HostedVst3, ScanShowsTheProductIdentity)
+{
+    PluginHost host;
+    auto description = host.describeVst3();
+    ASSERT_NE(description, nullptr) << "no plug-in found in " << ORVANE_VST3_BUNDLE;
+
+    EXPECT_EQ(description->name, "Orvane Tessel");
+    EXPECT_EQ(description->manufacturerName, "Orvane Studio");
+    EXPECT_EQ(description->version, "1.0.0");
+    EXPECT_EQ(description->category, "Fx|EQ");
+    EXPECT_EQ(description->pluginFormatName, "VST3");
+    EXPECT_FALSE(description->isInstrument);
+    EXPECT_EQ(description->numInputChannels, 2);
+    EXPECT_EQ(description->numOutputChannels, 2);
+}
+
+TEST(HostedVst3, InstanceShowsParametersAndNoMidi)
+{
+    PluginHost host;
+    auto instance = host.loadVst3();
+    ASSERT_NE(instance, nullptr) << host.lastError;
+
+    EXPECT_EQ(instance->getName(), "Orvane Tessel");
+    EXPECT_FALSE(instance->acceptsMidi());
+    EXPECT_FALSE(instance->producesMidi());
+    EXPECT_EQ(instance->getTailLengthSeconds(), 0.0);
+    // JUCE's VST3 client publishes a program list only for more than one program, so a host sees
+    // none for our single unnamed program.
+    EXPECT_EQ(instance->getNumPrograms(), 0);
+    expectParametersAsTabled(*instance);
+}
+
+TEST(HostedVst3, BusNegotiationAcceptsStereoAndQuadInputOnly)
+{
+    PluginHost host;
+    auto instance = host.loadVst3();
+    ASSERT_NE(instance, nullptr) << host.lastError;
+
+    const auto stereo = makeLayout(Set::stereo(), Set::stereo());
+    const auto quad = makeLayout(Set::quadraphonic(), Set::stereo());
+
+    EXPECT_TRUE(instance->setBusesLayout(quad));
+    EXPECT_TRUE(instance->getBusesLayout() == quad);
+
+    const std::pair<const char*, juce::AudioProcessor::BusesLayout> refused[] = {
+        { "mono in", makeLayout(Set::mono(), Set::stereo()) },
+        { "mono out", makeLayout(Set::stereo(), Set::mono()) },
+        { "5.1 out", makeLayout(Set::stereo(), Set::create5point1()) },
+        { "quad out", makeLayout(Set::stereo(), Set::quadraphonic()) },
+    };
+    for (const auto& [name, layout] : refused)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(instance->setBusesLayout(layout));
+        EXPECT_TRUE(instance->getBusesLayout() == quad) << "the previous layout must be kept";
+    }
+
+    EXPECT_TRUE(instance->setBusesLayout(stereo));
+    EXPECT_TRUE(instance->getBusesLayout() == stereo);
+}
+
+TEST(HostedVst3, ProcessesAtEveryRateAndBlockSize)
+{
+    PluginHost host;
+    auto instance = host.loadVst3(44100.0, 4096);
+    ASSERT_NE(instance, nullptr) << host.lastError;
+
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int blockSize : { 1, 64, 511, 4096 })
+            processAndCheck(*instance, rate, blockSize);
+
+    ASSERT_TRUE(instance->setBusesLayout(makeLayout(Set::quadraphonic(), Set::stereo())));
+    processAndCheck(*instance, 48000.0, 256);
+}
+
+TEST(HostedLv2, LoadsWithTheSameParametersAndProcesses)
+{
+    PluginHost host;
+    auto description = host.describeLv2();
+    ASSERT_NE(description, nullptr) << "no LV2 plug-in " << ORVANE_LV2_URI << " in " << ORVANE_LV2_FOLDER;
+    EXPECT_EQ(description->name, "Orvane Tessel");
+    EXPECT_EQ(description->manufacturerName, "Orvane Studio");
+
+    auto instance = host.create(*description, 48000.0, 512);
+    ASSERT_NE(instance, nullptr) << host.lastError;
+
+    // The LV2 client lists the bypass first, then the parameters sorted by identifier, so compare
+    // by name; LV2 control ports are linear over the parameter's range, without the skew.
+    const auto table = expected::parameters();
+    std::map<std::string, juce::AudioProcessorParameter*> byName;
+    for (auto* param : instance->getParameters())
+        byName[param->getName(100).toStdString()] = param;
+
+    for (const auto& want : table)
+    {
+        SCOPED_TRACE(want.id);
+        auto found = byName.find(want.name);
+        ASSERT_NE(found, byName.end());
+        const double linear = (want.effectiveDefault() - want.start) / double(want.end - want.start);
+        EXPECT_NEAR(found->second->getValue(), linear, 1e-4);
+    }
+
+    for (int blockSize : { 1, 64, 511 })
+        processAndCheck(*instance, 48000.0, blockSize);
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine needs to build and test Orvane Tessel.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config git
+    juce-modules-source      # JUCE 7.0.5 with the VST3 SDK; pulls ALSA, X11, freetype, GL headers
+    libgtest-dev libbenchmark-dev
+    fonts-dejavu-core        # JUCE draws its text with DejaVu Sans
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${packages[@]}"
