@@ -47,11 +47,17 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     const juce::dsp::ProcessSpec spec { newSampleRate, static_cast<juce::uint32>(juce::jmax(1, maximumExpectedSamplesPerBlock)),
                                         static_cast<juce::uint32>(getTotalNumOutputChannels()) };
 
+    for (auto& band : dynamicBands)
+        band.prepare(spec);
+    oversamplingFactor = 1;
+
     for (auto* gain : { &inputGain, &outputGain })
     {
         gain->prepare(spec);
         gain->setRampDurationSeconds(0.005);
     }
+
+    analyzer.prepare(newSampleRate);
 
     for (auto& oversampler : oversamplers)
     {
@@ -70,6 +76,8 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
 
 void OrvaneTesselAudioProcessor::releaseResources()
 {
+    for (auto& band : dynamicBands)
+        band.reset();
 }
 
 void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/AnalyzerCapture.h"
+#include "dsp/DynamicBand.h"
 #include "processor/MeterStats.h"
 
 #include <array>
@@ -47,8 +49,11 @@ public:
     using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                         juce::dsp::IIR::Coefficients<float>>;
     static constexpr int numOversamplers = 3;
+    static constexpr int numBands = 8;
 
     juce::AudioProcessorValueTreeState apvts;
+    std::array<DynamicBand, numBands> dynamicBands;
+    AnalyzerCapture analyzer;
 
     juce::dsp::Gain<float> outputGain;
     juce::dsp::Gain<float> inputGain;

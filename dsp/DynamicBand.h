@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dsp/BandFilter.h"
+#include "dsp/BandParameters.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <vector>
+
+// One equaliser band of the zero-latency path. Static, it is a gliding BandFilter; dynamic, a
+// detector (a +6 dB bell on the band's region, peak-linked across channels) drives an
+// attack/release envelope and a threshold/ratio/range gain computer that moves the band's gain.
+// The audio can be delayed by a look-ahead so the gain change arrives in time.
+class DynamicBand
+{
+public:
+    void prepare(const juce::dsp::ProcessSpec& spec);
+    void setParameters(const BandParameters& p);
+    float process(const juce::dsp::ProcessContextReplacing<float>& context);
+    void reset();
+
+    BandFilter mainFilter;
+    BandFilter detectorFilter;
+    BandParameters params;
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    std::vector<float> envelope;
+
+    // Average gain change of the last processed block, in dB; read by the editor.
+    std::atomic<float> gainChangeDb { 0.0f };
+
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    std::vector<std::vector<float>> delayLines;
+    std::vector<int> writePositions;
+    int lookaheadSamples = 0;
+
+    // External detector source for the current block, or null; not owned.
+    const juce::AudioBuffer<float>* sideChain = nullptr;
+
+private:
+    float processStatic(juce::dsp::AudioBlock<float>& block);
+    float processDynamic(juce::dsp::AudioBlock<float>& block);
+    float gainChangeFor(float level) const noexcept;
+};

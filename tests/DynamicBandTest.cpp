@@ -1,0 +1,323 @@
+#include "AllocationCounter.h"
+#include "DspReference.h"
+#include "dsp/DynamicBand.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+std::unique_ptr<DynamicBand> preparedBand(const BandParameters& p, double rate = fs, int channels = 2)
+{
+    auto band = std::make_unique<DynamicBand>();
+    band->setParameters(p);
+    band->prepare({ rate, 512, juce::uint32(channels) });
+    return band;
+}
+
+BandParameters dynamicParameters(float rangeDb)
+{
+    BandParameters p;
+    p.frequency = 1000;
+    p.gainDb = 0;
+    p.q = 1;
+    p.dynamicOn = true;
+    p.thresholdDb = -20;
+    p.ratio = 2;
+    p.attackMs = 10;
+    p.releaseMs = 100;
+    p.rangeDb = rangeDb;
+    return p;
+}
+
+// A sine, or a constant for frequency 0 (the detector bell passes DC unchanged, so a constant sets
+// the detector level exactly).
+void fillSine(juce::AudioBuffer<float>& buffer, double frequency, double amplitude, long& phaseIndex)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i, ++phaseIndex)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.setSample(ch, i, frequency == 0.0 ? float(amplitude)
+                                                      : float(amplitude * std::sin(2.0 * reference::pi * frequency
+                                                                                   * double(phaseIndex) / fs)));
+}
+
+float processBlock(DynamicBand& band, juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block(buffer);
+    return band.process(juce::dsp::ProcessContextReplacing<float>(block));
+}
+
+// Runs a steady signal through the band for a second; returns the last block's gain change.
+float settledGainChange(DynamicBand& band, double amplitude, const juce::AudioBuffer<float>* sideChain = nullptr,
+                        double frequency = 1000.0)
+{
+    juce::AudioBuffer<float> buffer(2, 480);
+    long phase = 0;
+    float change = 0;
+    for (int block = 0; block < 100; ++block)
+    {
+        fillSine(buffer, frequency, amplitude, phase);
+        band.sideChain = sideChain;
+        change = processBlock(band, buffer);
+    }
+    return change;
+}
+
+// Peak amplitude of a sine at the band frequency that passes the +6 dB detector bell at about the
+// given level.
+double amplitudeForDetectorLevel(double levelDb)
+{
+    return std::pow(10.0, (levelDb - 6.0) / 20.0);
+}
+
+// What the gain computer must make of a detector level, computed from the definition.
+double expectedChange(double levelDb, double thresholdDb, double ratio, double rangeDb)
+{
+    const double over = levelDb - thresholdDb;
+    if (over <= 0)
+        return 0;
+    const double change = std::min(std::abs(rangeDb), (1 - 1 / ratio) * over);
+    return rangeDb < 0 ? -change : change;
+}
+} // namespace
+
+TEST(DynamicBand, StaticOutputEqualsTheBandsOwnSection)
+{
+    for (int type : { 0, 1, 2, 3 })
+    {
+        BandParameters p;
+        p.frequency = 700;
+        p.gainDb = -7.5f;
+        p.q = type == 3 ? BandFilter::designQ(3, 2.0f) : 2.0f;
+        p.type = type;
+        auto band = preparedBand(p);
+
+        BandFilter section;
+        section.type = type;
+        section.targetFrequency = p.frequency;
+        section.targetGainDb = p.gainDb;
+        section.targetQ = p.q;
+        section.prepare({ fs, 512, 2 });
+
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> noise(-1, 1);
+        juce::AudioBuffer<float> buffer(2, 333);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 333; ++i)
+                buffer.setSample(ch, i, noise(rng));
+        juce::AudioBuffer<float> expected(buffer);
+
+        EXPECT_EQ(processBlock(*band, buffer), 0.0f);
+        EXPECT_EQ(band->gainChangeDb.load(), 0.0f);
+
+        for (int i = 0; i < 333; ++i)
+        {
+            section.tick();
+            expected.setSample(0, i, section.processSample(expected.getSample(0, i), 0));
+        }
+        for (int i = 0; i < 333; ++i)
+            expected.setSample(1, i, section.processSample(expected.getSample(1, i), 1));
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 333; ++i)
+                ASSERT_EQ(buffer.getSample(ch, i), expected.getSample(ch, i)) << "type " << type;
+    }
+}
+
+TEST(DynamicBand, SteadyStateGainChangeFollowsThresholdRatioAndRange)
+{
+    struct Case
+    {
+        float rangeDb;
+        double detectorLevelDb;
+        float expectedDb;
+    };
+    const Case cases[] = {
+        { -6, -10, -5 }, // over 10 dB, ratio 2: -min(6, 5)
+        { +6, -10, +5 }, // an upward boost above the threshold
+        { -3, -10, -3 }, // limited by the range
+        { -6, -20, 0 },  // at the threshold nothing happens
+        { -6, -25, 0 },  // nor below it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "range " << c.rangeDb << " level " << c.detectorLevelDb);
+        auto band = preparedBand(dynamicParameters(c.rangeDb));
+        const double constant = std::pow(10.0, c.detectorLevelDb / 20.0);
+        const float change = settledGainChange(*band, constant, nullptr, 0.0);
+        EXPECT_NEAR(change, c.expectedDb, 0.02);
+        EXPECT_EQ(band->gainChangeDb.load(), change);
+        EXPECT_NEAR(band->mainFilter.gainOffsetDb, c.expectedDb, 0.02) << "the main filter follows";
+    }
+}
+
+TEST(DynamicBand, SineLevelIsFollowedByTheEnvelopeAndTheGainComputer)
+{
+    auto band = preparedBand(dynamicParameters(-6));
+    const float change = settledGainChange(*band, amplitudeForDetectorLevel(-10));
+    const double envelopeDb = 20.0 * std::log10(band->envelope[0]);
+    EXPECT_NEAR(envelopeDb, -10.0, 2.0) << "the envelope sits a little below the sine's peaks";
+    EXPECT_NEAR(change, expectedChange(envelopeDb, -20, 2, -6), 0.1);
+}
+
+TEST(DynamicBand, ChangedGainIsHeardAtTheBandFrequency)
+{
+    auto band = preparedBand(dynamicParameters(-6));
+    const double amplitude = amplitudeForDetectorLevel(-10);
+    const double gain = reference::sineGainDb(1000, fs, 48000, 4800, [&](std::vector<float>& x)
+    {
+        juce::AudioBuffer<float> buffer(2, 480);
+        for (size_t start = 0; start < x.size(); start += 480)
+        {
+            for (int i = 0; i < 480; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample(ch, i, x[start + size_t(i)] * float(amplitude / 0.25));
+            processBlock(*band, buffer);
+            for (int i = 0; i < 480; ++i)
+                x[start + size_t(i)] = buffer.getSample(0, i) * float(0.25 / amplitude);
+        }
+    });
+    EXPECT_LT(band->mainFilter.gainOffsetDb, -3.0f);
+    EXPECT_NEAR(gain, band->mainFilter.gainOffsetDb, 0.15);
+}
+
+TEST(DynamicBand, SilenceAndSwitchingOffLeaveNoChange)
+{
+    auto band = preparedBand(dynamicParameters(-18));
+    band->params.thresholdDb = -60;
+    band->setParameters(band->params);
+    EXPECT_EQ(settledGainChange(*band, 0.0), 0.0f);
+    EXPECT_EQ(band->envelope[0], 0.0f);
+
+    // Switch dynamic off while cutting: the offset glides back to 0 within tens of ms.
+    band->params.thresholdDb = -40;
+    band->setParameters(band->params);
+    EXPECT_LT(settledGainChange(*band, 0.3), -10.0f);
+    auto off = band->params;
+    off.dynamicOn = false;
+    band->setParameters(off);
+    juce::AudioBuffer<float> buffer(2, 48);
+    long phase = 0;
+    fillSine(buffer, 1000, 0.3, phase);
+    EXPECT_EQ(processBlock(*band, buffer), 0.0f);
+    EXPECT_LT(band->mainFilter.gainOffsetDb, -5.0f) << "the offset glides, it does not jump";
+    for (int block = 0; block < 200; ++block)
+        processBlock(*band, buffer);
+    EXPECT_NEAR(band->mainFilter.gainOffsetDb, 0.0f, 0.01f);
+}
+
+TEST(DynamicBand, LookaheadDelaysTheAudioByWholeSamples)
+{
+    struct Case
+    {
+        double rate;
+        float ms;
+        bool dynamicOn;
+        int samples;
+    };
+    const Case cases[] = {
+        { 48000, 5, true, 240 }, { 44100, 5, true, 220 }, { 48000, 20, true, 960 },
+        { 48000, 25, true, 960 }, { 48000, 5, false, 0 }, { 96000, 5, true, 480 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.ms << " ms");
+        auto p = dynamicParameters(-6);
+        p.thresholdDb = 0; // an impulse never crosses it: the band stays flat
+        p.dynamicOn = c.dynamicOn;
+        p.lookaheadMs = c.ms;
+        auto band = preparedBand(p, c.rate);
+        EXPECT_EQ(band->lookaheadSamples, c.samples);
+
+        juce::AudioBuffer<float> buffer(2, 2048);
+        buffer.clear();
+        buffer.setSample(0, 3, 1.0f);
+        buffer.setSample(1, 3, 1.0f);
+        processBlock(*band, buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_EQ(buffer.getSample(ch, i), i == 3 + c.samples ? 1.0f : 0.0f) << "channel " << ch << " at " << i;
+    }
+
+    // Preparing at a new rate recomputes the look-ahead from the stored milliseconds.
+    auto p = dynamicParameters(-6);
+    p.lookaheadMs = 5;
+    auto band = preparedBand(p, 48000);
+    band->prepare({ 96000, 512, 2 });
+    EXPECT_EQ(band->lookaheadSamples, 480);
+}
+
+TEST(DynamicBand, SideChainFallsBackPerChannelAndPerSample)
+{
+    const double loud = amplitudeForDetectorLevel(-6);
+
+    // A one-channel side chain: channel 0 of the detector hears it, channel 1 hears the band->
+    {
+        auto band = preparedBand(dynamicParameters(-6));
+        juce::AudioBuffer<float> side(1, 480);
+        long phase = 0;
+        fillSine(side, 1000, loud, phase);
+        // The band's input is silent: only the side chain can make the band move.
+        juce::AudioBuffer<float> silent(2, 480);
+        float change = 0;
+        for (int block = 0; block < 100; ++block)
+        {
+            silent.clear();
+            band->sideChain = &side;
+            change = processBlock(*band, silent);
+            fillSine(side, 1000, loud, phase);
+        }
+        EXPECT_LT(change, -4.0f);
+    }
+    {
+        auto band = preparedBand(dynamicParameters(-6));
+        juce::AudioBuffer<float> side(1, 480);
+        side.clear(); // silent on channel 0, so channel 1's own loud input must drive the detector
+        juce::AudioBuffer<float> buffer(2, 480);
+        long phase = 0;
+        float change = 0;
+        for (int block = 0; block < 100; ++block)
+        {
+            fillSine(buffer, 1000, loud, phase);
+            buffer.clear(0, 0, 480);
+            band->sideChain = &side;
+            change = processBlock(*band, buffer);
+        }
+        EXPECT_LT(change, -4.0f);
+    }
+    // A side chain shorter than the block: the remaining samples read the band's own input.
+    {
+        auto band = preparedBand(dynamicParameters(-6));
+        juce::AudioBuffer<float> side(2, 40);
+        side.clear();
+        EXPECT_LT(settledGainChange(*band, loud, &side), -3.0f);
+    }
+}
+
+TEST(DynamicBand, ResetAndProcessingAllocateNothing)
+{
+    auto p = dynamicParameters(-6);
+    p.lookaheadMs = 3;
+    auto band = preparedBand(p);
+    juce::AudioBuffer<float> buffer(2, 512), side(2, 512);
+    long phase = 0;
+    fillSine(buffer, 1000, 0.5, phase);
+    side.makeCopyOf(buffer);
+
+    const long allocations = AllocationCounter::count([&] {
+        for (int block = 0; block < 20; ++block)
+        {
+            band->setParameters(p);
+            band->sideChain = block % 2 == 0 ? &side : nullptr;
+            processBlock(*band, buffer);
+            p.dynamicOn = block % 3 != 0;
+        }
+        band->reset();
+        band->prepare({ 44100, 512, 2 }); // a smaller re-preparation reuses its storage
+    });
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(band->gainChangeDb.load(), 0.0f);
+}
