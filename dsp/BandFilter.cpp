@@ -86,6 +86,49 @@ void BandFilter::reset()
     sampleCounter = 0;
 }
 
+void BandFilter::filterRun(float* x, int numSamples, float& s1, float& s2) const noexcept
+{
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float in = x[i];
+        const float y = c0 * in + s1;
+        s1 = c1 * in - d1 * y + s2;
+        s2 = c2 * in - d2 * y;
+        x[i] = y;
+    }
+}
+
+void BandFilter::process(float* samples, int numSamples, int channel, bool drivesGlide) noexcept
+{
+    float s1 = z1[size_t(channel)], s2 = z2[size_t(channel)];
+    int i = 0;
+    while (i < numSamples)
+    {
+        const int remaining = numSamples - i;
+        if (drivesGlide)
+        {
+            const int quietTicks = glideInterval - 1 - sampleCounter;
+            if (quietTicks < remaining)
+            {
+                // The glide step lands inside this run: filter up to it, step, then go on.
+                filterRun(samples + i, quietTicks, s1, s2);
+                i += quietTicks;
+                sampleCounter += quietTicks;
+                tick();
+                filterRun(samples + i, 1, s1, s2);
+                ++i;
+                continue;
+            }
+            sampleCounter += remaining;
+        }
+        filterRun(samples + i, remaining, s1, s2);
+        i = numSamples;
+    }
+    z1[size_t(channel)] = s1;
+    z2[size_t(channel)] = s2;
+}
+
 float BandFilter::glideFrequency() noexcept
 {
     // A step that left the frequency unchanged will leave it unchanged again for the same target
@@ -106,10 +149,8 @@ float BandFilter::glideFrequency() noexcept
     return next;
 }
 
-void BandFilter::tick()
+void BandFilter::glideStep()
 {
-    if (++sampleCounter < glideInterval)
-        return;
     sampleCounter = 0;
 
     frequency = glideFrequency();

@@ -38,8 +38,17 @@ public:
 
     void prepare(const juce::dsp::ProcessSpec& spec);
     void reset();
-    void tick();
+    // One glide-step opportunity per sample period; the step itself runs every 16th call.
+    void tick() noexcept
+    {
+        if (++sampleCounter >= glideInterval)
+            glideStep();
+    }
     void updateCoefficients();
+
+    // Filters a run of one channel in place, bit-identical to calling tick() (when this channel
+    // drives the glide) and processSample() for each sample, with the state kept in registers.
+    void process(float* samples, int numSamples, int channel, bool drivesGlide) noexcept;
 
     float processSample(float x, int channel) noexcept
     {
@@ -73,6 +82,8 @@ public:
     std::vector<float> z1, z2;
 
 private:
+    void glideStep();
+    void filterRun(float* samples, int numSamples, float& s1, float& s2) const noexcept;
     float glideFrequency() noexcept;
 
     // The glide's results are pure functions of these inputs; remembering them lets a filter at

@@ -73,22 +73,7 @@ float DynamicBand::processStatic(juce::dsp::AudioBlock<float>& block)
     // Channel 0's pass drives the glide; the other channels follow with the coefficients reached
     // at its end.
     for (int ch = 0; ch < channels; ++ch)
-    {
-        float* data = block.getChannelPointer(size_t(ch));
-        if (ch == 0)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                mainFilter.tick();
-                data[i] = mainFilter.processSample(data[i], 0);
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                data[i] = mainFilter.processSample(data[i], ch);
-        }
-    }
+        mainFilter.process(block.getChannelPointer(size_t(ch)), n, ch, ch == 0);
 
     gainChangeDb.exchange(0.0f);
     return 0.0f;
@@ -105,62 +90,106 @@ float DynamicBand::gainChangeFor(float level) const noexcept
 
 float DynamicBand::processDynamic(juce::dsp::AudioBlock<float>& block)
 {
-    const int channels = std::min(int(block.getNumChannels()), numChannels);
-    const int n = int(block.getNumSamples());
-    if (n == 0)
+    const int channels = std::min({ int(block.getNumChannels()), numChannels, maxChannels });
+    if (block.getNumSamples() == 0)
         return gainChangeDb.load(); // an empty block says nothing new about the level
 
-    const int sideChannels = sideChain != nullptr ? sideChain->getNumChannels() : 0;
+    // Stereo and mono get loops the compiler can keep in registers.
+    const float average = channels == 2   ? processDynamicChannels<2>(block, 2)
+                          : channels == 1 ? processDynamicChannels<1>(block, 1)
+                                          : processDynamicChannels<0>(block, channels);
+    gainChangeDb.exchange(average);
+    return average;
+}
+
+template <int fixedChannels>
+float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, int channelCount)
+{
+    const int C = fixedChannels > 0 ? fixedChannels : channelCount;
+    const int n = int(block.getNumSamples());
+
+    float* data[maxChannels] = {};
+    const float* side[maxChannels] = {};
+    float* line[maxChannels] = {};
+    int write[maxChannels] = {};
+    float env[maxChannels] = {}, d1[maxChannels] = {}, d2[maxChannels] = {}, m1[maxChannels] = {},
+          m2[maxChannels] = {};
+
     const int sideSamples = sideChain != nullptr ? sideChain->getNumSamples() : 0;
+    for (int j = 0; j < C; ++j)
+    {
+        const auto ch = size_t(j);
+        data[j] = block.getChannelPointer(ch);
+        side[j] = sideChain != nullptr && j < sideChain->getNumChannels() ? sideChain->getReadPointer(j) : nullptr;
+        line[j] = delayLines[ch].data();
+        write[j] = writePositions[ch];
+        env[j] = envelope[ch];
+        d1[j] = detectorFilter.z1[ch];
+        d2[j] = detectorFilter.z2[ch];
+        m1[j] = mainFilter.z1[ch];
+        m2[j] = mainFilter.z2[ch];
+    }
+
     const int lookahead = lookaheadSamples;
+    const int length = delayLines.empty() ? 1 : int(delayLines.front().size());
+    const float attack = attackCoeff, release = releaseCoeff;
     float sum = 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
+        // Detector: the band's region of the side chain, or of the unfiltered input, peak-linked.
+        detectorFilter.tick();
+        const float db0 = detectorFilter.b0, db1 = detectorFilter.b1, db2 = detectorFilter.b2,
+                    da1 = detectorFilter.a1, da2 = detectorFilter.a2;
         float peak = 0.0f;
-        for (int j = 0; j < channels; ++j)
+        for (int j = 0; j < C; ++j)
         {
-            const bool fromSideChain = j < sideChannels && i < sideSamples;
-            const float x = fromSideChain ? sideChain->getSample(j, i) : block.getSample(j, i);
-            if (j == 0)
-                detectorFilter.tick();
-            peak = std::max(peak, std::abs(detectorFilter.processSample(x, j)));
+            const float x = side[j] != nullptr && i < sideSamples ? side[j][i] : data[j][i];
+            const float y = db0 * x + d1[j];
+            d1[j] = db1 * x - da1 * y + d2[j];
+            d2[j] = db2 * x - da2 * y;
+            peak = std::max(peak, std::abs(y));
         }
 
-        for (int j = 0; j < channels; ++j)
-        {
-            const float e = envelope[size_t(j)];
-            const float k = peak > e ? attackCoeff : releaseCoeff;
-            envelope[size_t(j)] = peak + (e - peak) * k;
-        }
+        for (int j = 0; j < C; ++j)
+            env[j] = peak + (env[j] - peak) * (peak > env[j] ? attack : release);
 
-        const float e0 = envelope[0];
-        const float level = e0 > 0.0f ? std::max(20.0f * std::log10(e0), -120.0f) : -120.0f;
+        const float level = env[0] > 0.0f ? std::max(20.0f * std::log10(env[0]), -120.0f) : -120.0f;
         const float change = gainChangeFor(level);
         mainFilter.targetGainOffsetDb = change;
         sum += change;
 
-        for (int j = 0; j < channels; ++j)
+        mainFilter.tick();
+        const float mb0 = mainFilter.b0, mb1 = mainFilter.b1, mb2 = mainFilter.b2, ma1 = mainFilter.a1,
+                    ma2 = mainFilter.a2;
+        for (int j = 0; j < C; ++j)
         {
-            float x = block.getSample(j, i);
+            float x = data[j][i];
             if (lookahead > 0)
             {
-                auto& line = delayLines[size_t(j)];
-                const int length = int(line.size());
-                int& w = writePositions[size_t(j)];
-                line[size_t(w)] = x;
-                x = line[size_t((length - lookahead + w) % length)];
-                w = (w + 1) % length;
+                // The audio waits `lookahead` samples; the detector above does not.
+                line[j][write[j]] = x;
+                x = line[j][(length - lookahead + write[j]) % length];
+                write[j] = write[j] + 1 == length ? 0 : write[j] + 1;
             }
-            if (j == 0)
-                mainFilter.tick();
-            block.setSample(j, i, mainFilter.processSample(x, j));
+            const float y = mb0 * x + m1[j];
+            m1[j] = mb1 * x - ma1 * y + m2[j];
+            m2[j] = mb2 * x - ma2 * y;
+            data[j][i] = y;
         }
     }
 
-    const float average = sum / float(n);
-    gainChangeDb.exchange(average);
-    return average;
+    for (int j = 0; j < C; ++j)
+    {
+        const auto ch = size_t(j);
+        writePositions[ch] = write[j];
+        envelope[ch] = env[j];
+        detectorFilter.z1[ch] = d1[j];
+        detectorFilter.z2[ch] = d2[j];
+        mainFilter.z1[ch] = m1[j];
+        mainFilter.z2[ch] = m2[j];
+    }
+    return sum / float(n);
 }
 
 void DynamicBand::reset()

@@ -39,8 +39,13 @@ public:
     // External detector source for the current block, or null; not owned.
     const juce::AudioBuffer<float>* sideChain = nullptr;
 
+    // Channels the dynamic path handles; the plug-in runs two.
+    static constexpr int maxChannels = 8;
+
 private:
     float processStatic(juce::dsp::AudioBlock<float>& block);
     float processDynamic(juce::dsp::AudioBlock<float>& block);
+    template <int fixedChannels>
+    float processDynamicChannels(juce::dsp::AudioBlock<float>& block, int channelCount);
     float gainChangeFor(float level) const noexcept;
 };

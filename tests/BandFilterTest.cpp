@@ -327,3 +327,37 @@ TEST(PassFilterDesign, RedesignsOnlyOnChangeAndKeepsTheFilterState)
     EXPECT_TRUE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, 0));
     EXPECT_FALSE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, 0));
 }
+
+TEST(BandFilter, BlockProcessingEqualsPerSampleCalls)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-1, 1), frequency(30, 15000);
+    BandFilter block = preparedFilter(1, 500, 4, 0.7f, 44100, 2);
+    BandFilter perSample = preparedFilter(1, 500, 4, 0.7f, 44100, 2);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        const int n = int(rng() % 100); // odd sizes, zero included, across glide steps
+        if (round % 7 == 0)
+            block.targetFrequency = perSample.targetFrequency = frequency(rng);
+        std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            left[size_t(i)] = noise(rng);
+            right[size_t(i)] = noise(rng);
+        }
+        auto expectedLeft = left, expectedRight = right;
+        for (auto& x : expectedLeft)
+        {
+            perSample.tick();
+            x = perSample.processSample(x, 0);
+        }
+        for (auto& x : expectedRight)
+            x = perSample.processSample(x, 1);
+
+        block.process(left.data(), n, 0, true);
+        block.process(right.data(), n, 1, false);
+        ASSERT_EQ(left, expectedLeft) << "round " << round;
+        ASSERT_EQ(right, expectedRight) << "round " << round;
+    }
+}

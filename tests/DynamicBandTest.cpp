@@ -297,6 +297,118 @@ TEST(DynamicBand, SideChainFallsBackPerChannelAndPerSample)
     }
 }
 
+// The dynamic loop exactly as the band is defined, one call per filter and sample; the reference
+// for the band's register-friendly loop.
+struct ReferenceDynamicBand
+{
+    BandFilter main, detector;
+    std::vector<float> envelope = std::vector<float>(2, 0.0f);
+    std::vector<std::vector<float>> lines;
+    std::vector<int> positions = std::vector<int>(2, 0);
+
+    float process(juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>* side, const DynamicBand& settings)
+    {
+        const auto& p = settings.params;
+        const int n = block.getNumSamples();
+        float sum = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            float peak = 0;
+            for (int j = 0; j < 2; ++j)
+            {
+                const bool useSide = side != nullptr && j < side->getNumChannels() && i < side->getNumSamples();
+                const float x = useSide ? side->getSample(j, i) : block.getSample(j, i);
+                if (j == 0)
+                    detector.tick();
+                peak = std::max(peak, std::abs(detector.processSample(x, j)));
+            }
+            for (auto& e : envelope)
+                e = peak + (e - peak) * (peak > e ? settings.attackCoeff : settings.releaseCoeff);
+            const float level = envelope[0] > 0 ? std::max(20 * std::log10(envelope[0]), -120.0f) : -120.0f;
+            float delta = 0;
+            if (level - p.thresholdDb > 0)
+            {
+                delta = std::min(std::abs(p.rangeDb), (1 - 1 / p.ratio) * (level - p.thresholdDb));
+                if (p.rangeDb < 0)
+                    delta = -delta;
+            }
+            main.targetGainOffsetDb = delta;
+            sum += delta;
+            for (int j = 0; j < 2; ++j)
+            {
+                float x = block.getSample(j, i);
+                const int L = settings.lookaheadSamples;
+                if (L > 0)
+                {
+                    auto& line = lines[size_t(j)];
+                    const int N = int(line.size());
+                    int& w = positions[size_t(j)];
+                    line[size_t(w)] = x;
+                    x = line[size_t((N - L + w) % N)];
+                    w = (w + 1) % N;
+                }
+                if (j == 0)
+                    main.tick();
+                block.setSample(j, i, main.processSample(x, j));
+            }
+        }
+        return sum / float(n);
+    }
+};
+
+TEST(DynamicBand, DynamicLoopMatchesTheDefinitionSampleForSample)
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> noise(-1, 1), unit(0, 1);
+
+    auto p = dynamicParameters(-9);
+    p.thresholdDb = -24;
+    p.lookaheadMs = 2;
+    auto band = preparedBand(p);
+
+    ReferenceDynamicBand reference;
+    reference.main = band->mainFilter;
+    reference.detector = band->detectorFilter;
+    reference.lines = band->delayLines;
+
+    juce::AudioBuffer<float> side(1, 200);
+    for (int round = 0; round < 150; ++round)
+    {
+        if (round % 10 == 0)
+        {
+            p.rangeDb = unit(rng) > 0.5f ? 12 * unit(rng) : -12 * unit(rng);
+            p.ratio = 1 + 9 * unit(rng);
+            p.frequency = 100 + 5000 * unit(rng);
+            p.lookaheadMs = round % 20 == 0 ? 0 : 3 * unit(rng);
+            band->setParameters(p);
+            for (auto* f : { &reference.main, &reference.detector })
+                f->type = 0;
+            reference.main.targetFrequency = reference.detector.targetFrequency = p.frequency;
+            reference.main.targetGainDb = p.gainDb;
+            reference.main.targetQ = p.q;
+            reference.detector.targetGainDb = 6;
+            reference.detector.targetQ = std::max(2.0f, p.q);
+        }
+        const int n = 1 + int(rng() % 300);
+        juce::AudioBuffer<float> buffer(2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(ch, i, noise(rng) * (0.05f + unit(rng)));
+        for (int i = 0; i < side.getNumSamples(); ++i)
+            side.setSample(0, i, noise(rng));
+        juce::AudioBuffer<float> expected(buffer);
+        const auto* sideChain = round % 3 == 0 ? &side : nullptr;
+
+        band->sideChain = sideChain;
+        const float change = processBlock(*band, buffer);
+        const float expectedChange = reference.process(expected, sideChain, *band);
+        ASSERT_EQ(change, expectedChange) << "round " << round;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(buffer.getSample(ch, i), expected.getSample(ch, i)) << "round " << round << " at " << i;
+    }
+}
+
 TEST(DynamicBand, ResetAndProcessingAllocateNothing)
 {
     auto p = dynamicParameters(-6);

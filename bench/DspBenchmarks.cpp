@@ -1,0 +1,177 @@
+#include "RatioReporter.h"
+#include "dsp/AnalyzerCapture.h"
+#include "dsp/BandFilter.h"
+#include "dsp/DynamicBand.h"
+
+#include <random>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr int channels = 2;
+constexpr double rate = 48000.0;
+
+juce::AudioBuffer<float> noiseBuffer(float amplitude)
+{
+    juce::AudioBuffer<float> buffer(channels, blockSize);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-amplitude, amplitude);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample(ch, i, noise(rng));
+    return buffer;
+}
+
+void countItems(benchmark::State& state)
+{
+    state.SetItemsProcessed(int64_t(state.iterations()) * blockSize * channels);
+}
+
+// The baseline: one transposed-direct-form-II biquad with fixed coefficients.
+void BareBiquad(benchmark::State& state)
+{
+    auto buffer = noiseBuffer(0.1f);
+    const auto c = BandFilter::design(BandFilter::bell, 1000, 6, 1, rate);
+    const float b0 = float(c.b0), b1 = float(c.b1), b2 = float(c.b2), a1 = float(c.a1), a2 = float(c.a2);
+    float z1[channels] = {}, z2[channels] = {};
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* x = buffer.getWritePointer(ch);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float y = b0 * x[i] + z1[ch];
+                z1[ch] = b1 * x[i] - a1 * y + z2[ch];
+                z2[ch] = b2 * x[i] - a2 * y;
+                x[i] = y;
+            }
+        }
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    countItems(state);
+}
+
+BandFilter preparedFilter()
+{
+    BandFilter filter;
+    filter.targetFrequency = 1000;
+    filter.targetGainDb = 6;
+    filter.targetQ = 1;
+    filter.prepare({ rate, blockSize, channels });
+    return filter;
+}
+
+void runFilter(BandFilter& filter, juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < channels; ++ch)
+        filter.process(buffer.getWritePointer(ch), blockSize, ch, ch == 0);
+}
+
+// The same work through one call per sample, as the spectral cut filters are driven.
+void BandFilterAtRestPerSampleCalls(benchmark::State& state)
+{
+    auto buffer = noiseBuffer(0.1f);
+    auto filter = preparedFilter();
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* x = buffer.getWritePointer(ch);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                if (ch == 0)
+                    filter.tick();
+                x[i] = filter.processSample(x[i], ch);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    countItems(state);
+}
+
+void BandFilterAtRest(benchmark::State& state)
+{
+    auto buffer = noiseBuffer(0.1f);
+    auto filter = preparedFilter();
+    for (auto _ : state)
+    {
+        runFilter(filter, buffer);
+        benchmark::ClobberMemory();
+    }
+    countItems(state);
+}
+
+void BandFilterGliding(benchmark::State& state)
+{
+    auto buffer = noiseBuffer(0.1f);
+    auto filter = preparedFilter();
+    bool up = false;
+    for (auto _ : state)
+    {
+        filter.targetFrequency = (up = !up) ? 4000.0f : 250.0f;
+        runFilter(filter, buffer);
+        benchmark::ClobberMemory();
+    }
+    countItems(state);
+}
+
+void runBand(benchmark::State& state, BandParameters p, float amplitude)
+{
+    auto source = noiseBuffer(amplitude);
+    auto buffer = source;
+    DynamicBand band;
+    band.setParameters(p);
+    band.prepare({ rate, blockSize, channels });
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        band.setParameters(p);
+        juce::dsp::AudioBlock<float> block(buffer);
+        benchmark::DoNotOptimize(band.process(juce::dsp::ProcessContextReplacing<float>(block)));
+    }
+    countItems(state);
+}
+
+BandParameters bandParameters(bool dynamicOn, float lookaheadMs)
+{
+    BandParameters p;
+    p.frequency = 1000;
+    p.gainDb = 3;
+    p.q = 1;
+    p.dynamicOn = dynamicOn;
+    p.thresholdDb = -30;
+    p.lookaheadMs = lookaheadMs;
+    return p;
+}
+
+void DynamicBandStatic(benchmark::State& state) { runBand(state, bandParameters(false, 0), 0.3f); }
+void DynamicBandDynamic(benchmark::State& state) { runBand(state, bandParameters(true, 0), 0.3f); }
+void DynamicBandDynamicLookahead(benchmark::State& state) { runBand(state, bandParameters(true, 5), 0.3f); }
+
+void AnalyzerPush(benchmark::State& state)
+{
+    auto buffer = noiseBuffer(0.5f);
+    AnalyzerCapture analyzer;
+    analyzer.prepare(rate);
+    for (auto _ : state)
+        analyzer.push(buffer);
+    countItems(state);
+}
+} // namespace
+
+// The copy of the source block is part of every DynamicBand figure; it is cheap next to the work.
+BENCHMARK(BareBiquad);
+BENCHMARK(BandFilterAtRest);
+BENCHMARK(BandFilterAtRestPerSampleCalls);
+BENCHMARK(BandFilterGliding);
+BENCHMARK(DynamicBandStatic);
+BENCHMARK(DynamicBandDynamic);
+BENCHMARK(DynamicBandDynamicLookahead);
+BENCHMARK(AnalyzerPush);
+
+int main(int argc, char** argv)
+{
+    return runWithRatios(argc, argv, "BareBiquad");
+}
