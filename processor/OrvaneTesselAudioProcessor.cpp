@@ -42,6 +42,7 @@ bool OrvaneTesselAudioProcessor::isBusesLayoutSupported(const BusesLayout& layou
 
 void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    fillEmptyABSlots();
     sampleRate = newSampleRate;
 
     const juce::dsp::ProcessSpec spec { newSampleRate, static_cast<juce::uint32>(juce::jmax(1, maximumExpectedSamplesPerBlock)),
@@ -84,14 +85,6 @@ void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
     juce::ignoreUnused(buffer);
-}
-
-void OrvaneTesselAudioProcessor::getStateInformation(juce::MemoryBlock&)
-{
-}
-
-void OrvaneTesselAudioProcessor::setStateInformation(const void*, int)
-{
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -45,6 +45,13 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // A/B comparison slots: complete copies of the parameter state (message thread).
+    void storeABSlot(int slot);
+    void loadABSlot(int slot);
+    void copyABSlot(int from, int to);
+    bool hasABSlot(int slot) const;
+    juce::ValueTree copyOfABSlot(int slot) const;
+
     //==============================================================================================
     using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                         juce::dsp::IIR::Coefficients<float>>;
@@ -71,10 +78,22 @@ public:
     int phaseModeLatency = 0;
     std::atomic<double> sampleRate { 44100.0 };
 
+    // The slot the current settings belong to: 0 = A, 1 = B. Restored unchecked from saved
+    // state, so it may hold another value, which lights neither slot.
+    std::atomic<int> currentABSlot { 0 };
+
     float autoGainDb = 0.0f;
     MeterStats inputMeter;
     MeterStats outputMeter;
 
 private:
+    void fillEmptyABSlots();
+
+    // Guards abSlots between prepareToPlay (which fills empty slots) and the editor's A/B
+    // operations. It is held only for tree assignments, never while the parameter tree's own
+    // lock is taken, so it cannot deadlock and never holds anyone up for long.
+    mutable juce::CriticalSection abSlotLock;
+    std::array<juce::ValueTree, 2> abSlots;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneTesselAudioProcessor)
 };

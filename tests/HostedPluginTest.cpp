@@ -167,3 +167,31 @@ TEST(HostedLv2, LoadsWithTheSameParametersAndProcesses)
     for (int blockSize : { 1, 64, 511 })
         processAndCheck(*instance, 48000.0, blockSize);
 }
+
+TEST(HostedVst3, StateRoundTripIsByteStable)
+{
+    PluginHost host;
+    auto instance = host.loadVst3();
+    ASSERT_NE(instance, nullptr) << host.lastError;
+    processAndCheck(*instance, 48000.0, 256); // prepares, which fills the comparison slots
+
+    auto& params = instance->getParameters();
+    params[20]->setValueNotifyingHost(0.8f); // band0_q
+    params[60]->setValueNotifyingHost(0.3f);
+
+    juce::MemoryBlock first, second;
+    instance->getStateInformation(first);
+    params[20]->setValueNotifyingHost(0.1f);
+    instance->setStateInformation(first.getData(), int(first.getSize()));
+    EXPECT_NEAR(params[20]->getValue(), 0.8f, 1e-3); // snapped to the parameter's interval
+    instance->getStateInformation(second);
+    EXPECT_EQ(first, second);
+
+    // A second instance restored from the same bytes saves the same bytes.
+    auto other = host.loadVst3();
+    ASSERT_NE(other, nullptr);
+    other->setStateInformation(first.getData(), int(first.getSize()));
+    juce::MemoryBlock third;
+    other->getStateInformation(third);
+    EXPECT_EQ(first, third);
+}

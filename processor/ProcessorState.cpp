@@ -1,0 +1,222 @@
+// Saved state and the A/B comparison slots of OrvaneTesselAudioProcessor.
+
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+namespace
+{
+const juce::Identifier currentSlotProperty { "currentABSlot" };
+const juce::Identifier slotIndexProperty { "abSlotIndex" };
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier valueProperty { "value" };
+
+bool isValidSlot(int slot)
+{
+    return slot == 0 || slot == 1;
+}
+
+// True when a stored parameter value is a finite number written out in full ("0.5", " 6",
+// "1e30"); "nan", "inf", "", "12dB" or "abc" are not.
+bool isFiniteNumber(const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return true;
+    if (value.isDouble())
+        return std::isfinite(double(value));
+    if (!value.isString())
+        return false;
+
+    const auto text = value.toString().trim();
+    if (text.isEmpty())
+        return false;
+    auto p = text.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue(p);
+    return p.isEmpty() && std::isfinite(number);
+}
+
+// A damaged or hand-edited project may hold values that are not numbers. Dropping those entries
+// leaves their parameters as they are, while numbers out of range are clamped by the parameters.
+void removeNonNumericValues(juce::ValueTree& tree)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild(i);
+        if (child.hasType(paramType) && child.hasProperty(valueProperty) && !isFiniteNumber(child[valueProperty]))
+            tree.removeChild(i, nullptr);
+    }
+}
+
+// JUCE 7 resets a parameter that a replacing tree does not mention to its default. Parameters a
+// saved state leaves out must keep their values, so the tree gets an entry with the current value
+// for each of them.
+void addMissingParameters(juce::ValueTree& tree, const juce::ValueTree& current,
+                          const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    for (auto* parameter : parameters)
+    {
+        const auto id = static_cast<juce::RangedAudioParameter*>(parameter)->getParameterID();
+        if (tree.getChildWithProperty("id", id).isValid())
+            continue;
+        const auto entry = current.getChildWithProperty("id", id);
+        if (entry.isValid())
+            tree.appendChild(entry.createCopy(), nullptr);
+    }
+}
+
+// JUCE's binary XML wrapper: "VC2!", the text length, the UTF-8 text. The text is checked
+// before it reaches the XML parser, which can loop forever on invalid UTF-8.
+std::unique_ptr<juce::XmlElement> parseStateBlob(const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magic)
+        return nullptr;
+
+    const auto statedLength = int(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (statedLength <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*>(data) + 8;
+    const int length = juce::jmin(sizeInBytes - 8, statedLength);
+    if (!juce::CharPointer_UTF8::isValidString(text, length))
+        return nullptr;
+
+    // The parser returns what it has read even from an unfinished document, silently when the
+    // text stops inside the root's start tag. A saved state must parse cleanly and end with the
+    // close of its root element; anything else is damaged and is not applied at all.
+    const auto xmlText = juce::String::fromUTF8(text, length).trimEnd();
+    if (!xmlText.endsWithChar('>'))
+        return nullptr;
+    juce::XmlDocument document(xmlText);
+    auto xml = document.getDocumentElement();
+    return document.getLastParseError().isEmpty() ? std::move(xml) : nullptr;
+}
+} // namespace
+
+void OrvaneTesselAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto tree = apvts.copyState();
+    {
+        const juce::ScopedLock lock(abSlotLock);
+        for (int slot = 0; slot < 2; ++slot)
+        {
+            if (!abSlots[size_t(slot)].isValid())
+                continue;
+            auto copy = abSlots[size_t(slot)].createCopy();
+            copy.setProperty(slotIndexProperty, slot, nullptr);
+            tree.appendChild(copy, nullptr);
+        }
+    }
+    tree.setProperty(currentSlotProperty, currentABSlot.load(), nullptr);
+
+    if (auto xml = tree.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = parseStateBlob(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid())
+        return;
+
+    currentABSlot = tree.hasProperty(currentSlotProperty) ? int(tree[currentSlotProperty]) : 0;
+
+    std::array<juce::ValueTree, 2> restoredSlots;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        auto child = tree.getChild(i);
+        if (!child.hasProperty(slotIndexProperty))
+        {
+            ++i;
+            continue;
+        }
+        const int slot = child[slotIndexProperty];
+        if (isValidSlot(slot))
+        {
+            restoredSlots[size_t(slot)] = child.createCopy(); // a later duplicate replaces an earlier one
+            removeNonNumericValues(restoredSlots[size_t(slot)]);
+        }
+        tree.removeChild(i, nullptr);
+    }
+
+    {
+        const juce::ScopedLock lock(abSlotLock);
+        for (size_t slot = 0; slot < 2; ++slot)
+            if (restoredSlots[slot].isValid())
+                abSlots[slot] = restoredSlots[slot];
+    }
+
+    removeNonNumericValues(tree);
+    addMissingParameters(tree, apvts.copyState(), getParameters());
+    apvts.replaceState(tree);
+
+    if (auto* editor = getActiveEditor())
+        juce::MessageManager::callAsync([safeEditor = juce::Component::SafePointer<juce::Component>(editor)]
+        {
+            if (safeEditor != nullptr)
+                safeEditor->repaint();
+        });
+}
+
+void OrvaneTesselAudioProcessor::storeABSlot(int slot)
+{
+    if (!isValidSlot(slot))
+        return;
+    auto current = apvts.copyState();
+    const juce::ScopedLock lock(abSlotLock);
+    abSlots[size_t(slot)] = current;
+}
+
+void OrvaneTesselAudioProcessor::loadABSlot(int slot)
+{
+    if (!isValidSlot(slot))
+        return;
+
+    juce::ValueTree copy;
+    {
+        const juce::ScopedLock lock(abSlotLock);
+        if (!abSlots[size_t(slot)].isValid())
+            return;
+        copy = abSlots[size_t(slot)].createCopy(); // the slot stays untouched by later edits
+    }
+    addMissingParameters(copy, apvts.copyState(), getParameters());
+    currentABSlot = slot;
+    apvts.replaceState(copy);
+}
+
+void OrvaneTesselAudioProcessor::copyABSlot(int from, int to)
+{
+    if (!isValidSlot(from) || !isValidSlot(to))
+        return;
+    const juce::ScopedLock lock(abSlotLock);
+    if (abSlots[size_t(from)].isValid())
+        abSlots[size_t(to)] = abSlots[size_t(from)].createCopy();
+}
+
+bool OrvaneTesselAudioProcessor::hasABSlot(int slot) const
+{
+    const juce::ScopedLock lock(abSlotLock);
+    return isValidSlot(slot) && abSlots[size_t(slot)].isValid();
+}
+
+juce::ValueTree OrvaneTesselAudioProcessor::copyOfABSlot(int slot) const
+{
+    const juce::ScopedLock lock(abSlotLock);
+    return isValidSlot(slot) ? abSlots[size_t(slot)].createCopy() : juce::ValueTree();
+}
+
+void OrvaneTesselAudioProcessor::fillEmptyABSlots()
+{
+    if (hasABSlot(0) && hasABSlot(1))
+        return;
+
+    // Copy outside our lock: copyState takes the parameter tree's lock, and the two are never
+    // nested. A slot an editor filled in the meantime is left as it is.
+    const auto current = apvts.copyState();
+    const juce::ScopedLock lock(abSlotLock);
+    for (auto& slot : abSlots)
+        if (!slot.isValid())
+            slot = current.createCopy();
+}
