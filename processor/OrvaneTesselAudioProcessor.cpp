@@ -60,6 +60,11 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
 
     analyzer.prepare(newSampleRate);
 
+    for (auto* engine : { &linearPhaseEngine, &naturalPhaseEngine })
+        engine->prepare(newSampleRate, int(spec.numChannels), int(spec.maximumBlockSize));
+    for (auto& spectral : spectralProcessors)
+        spectral.prepare(newSampleRate, int(spec.numChannels));
+
     for (auto& oversampler : oversamplers)
     {
         oversampler.initProcessing(spec.maximumBlockSize);
@@ -79,6 +84,10 @@ void OrvaneTesselAudioProcessor::releaseResources()
 {
     for (auto& band : dynamicBands)
         band.reset();
+    linearPhaseEngine.reset();
+    naturalPhaseEngine.reset();
+    for (auto& spectral : spectralProcessors)
+        spectral.reset();
 }
 
 void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -5,6 +5,8 @@
 
 #include "dsp/AnalyzerCapture.h"
 #include "dsp/DynamicBand.h"
+#include "dsp/FirEngine.h"
+#include "dsp/SpectralProcessor.h"
 #include "processor/MeterStats.h"
 
 #include <array>
@@ -74,6 +76,10 @@ public:
     // Index k runs k + 1 half-band stages: factors 2, 4 and 8.
     std::array<juce::dsp::Oversampling<float>, numOversamplers> oversamplers;
     int oversamplingFactor = 1;
+
+    FirEngine linearPhaseEngine { FirEngine::Phase::linear };
+    FirEngine naturalPhaseEngine { FirEngine::Phase::natural };
+    std::array<SpectralProcessor, numBands> spectralProcessors;
 
     int phaseModeLatency = 0;
     std::atomic<double> sampleRate { 44100.0 };

@@ -1,0 +1,338 @@
+#include "dsp/SpectralProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+SpectralProcessor::SpectralProcessor()
+    : window(size_t(fftSize), 0.0f),
+      fftData(size_t(2 * fftSize), 0.0f),
+      recentInput(size_t(fftSize), 0.0f),
+      cutCurveDb(size_t(curveBins), 0.0f),
+      smoothedSpectrumDb(size_t(curveBins), -120.0f),
+      magnitudes(size_t(curveBins + 1), 0.0f)
+{
+    peaks.reserve(size_t(maxPeaks + 1));
+    candidates.reserve(size_t(curveBins));
+    peakQ.fill(1.0f);
+    publishedCurve.fill(0.0f);
+}
+
+void SpectralProcessor::prepare(double newSampleRate, int channels)
+{
+    sampleRate = newSampleRate;
+    numChannels = channels;
+
+    for (int k = 0; k < fftSize; ++k)
+        window[size_t(k)] = (1.0f - std::cos(2.0f * juce::MathConstants<float>::pi * float(k) / 2047.0f)) / 2.0f;
+
+    std::fill(fftData.begin(), fftData.end(), 0.0f);
+    std::fill(recentInput.begin(), recentInput.end(), 0.0f);
+    recentCount = 0;
+    recentWriteIndex = 0;
+    std::fill(smoothedSpectrumDb.begin(), smoothedSpectrumDb.end(), -120.0f);
+    std::fill(cutCurveDb.begin(), cutCurveDb.end(), 0.0f);
+    peaks.clear();
+    peakQ.fill(1.0f);
+
+    prepareCutFilters(newSampleRate, channels);
+    computeTimeConstants();
+    publishCutCurve();
+}
+
+void SpectralProcessor::prepareCutFilters(double processingRate, int channels)
+{
+    for (auto& filter : cutFilters)
+    {
+        filter.prepare({ processingRate, 512, juce::uint32(channels) });
+        filter.type = BandFilter::bell;
+        filter.targetFrequency = 1000.0f;
+        filter.targetGainDb = 0.0f;
+        filter.targetQ = 1.0f;
+    }
+}
+
+void SpectralProcessor::setParameters(const SpectralParameters& p)
+{
+    params = p;
+    computeTimeConstants();
+}
+
+void SpectralProcessor::computeTimeConstants()
+{
+    const float frameRate = binHz();
+    attackCoeff = std::exp(-1.0f / std::max(params.attackMs * 0.001f * frameRate, 0.001f));
+    releaseCoeff = std::exp(-1.0f / std::max(params.releaseMs * 0.001f * frameRate, 0.001f));
+    spectrumSmoothing = 1.0f - std::exp(-62.831856f / frameRate);
+}
+
+void SpectralProcessor::copyRecentInput(float* destination) const noexcept
+{
+    // Unrolls the ring: the same 2048 samples, oldest first, that a sliding buffer would hold.
+    const auto oldest = recentInput.begin() + recentWriteIndex;
+    std::copy(oldest, recentInput.end(), destination);
+    std::copy(recentInput.begin(), oldest, destination + (recentInput.end() - oldest));
+}
+
+void SpectralProcessor::clearTracking()
+{
+    std::fill(cutCurveDb.begin(), cutCurveDb.end(), 0.0f);
+    peaks.clear();
+    if (!curvePublishedEmpty)
+        publishCutCurve();
+}
+
+void SpectralProcessor::analyse(const juce::AudioBuffer<float>& buffer)
+{
+    if (!params.enabled)
+    {
+        clearTracking();
+        return;
+    }
+
+    const int channels = buffer.getNumChannels();
+    const float scale = 1.0f / float(std::max(1, channels));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        float sum = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            sum += buffer.getSample(ch, i);
+        recentInput[size_t(recentWriteIndex)] = scale * sum;
+        recentWriteIndex = (recentWriteIndex + 1) % fftSize;
+        recentCount = std::min(recentCount + 1, fftSize);
+    }
+
+    if (recentCount < fftSize)
+        return;
+
+    copyRecentInput(fftData.data());
+    for (int k = 0; k < fftSize; ++k)
+        fftData[size_t(k)] *= window[size_t(k)];
+    fft.performRealOnlyForwardTransform(fftData.data(), false);
+    for (int k = 0; k <= curveBins; ++k)
+    {
+        const float re = fftData[size_t(2 * k)], im = fftData[size_t(2 * k + 1)];
+        magnitudes[size_t(k)] = std::sqrt(re * re + im * im) / 2048.0f;
+    }
+
+    trackPeaks();
+
+    const int oldest = maxAge();
+    for (auto& peak : peaks)
+        ++peak.age;
+    peaks.erase(std::remove_if(peaks.begin(), peaks.end(), [oldest](const TrackedPeak& p) { return p.age > oldest; }),
+                peaks.end());
+
+    const float qTarget = params.density * 7.0f + 5.0f;
+    for (size_t i = 0; i < std::min(peaks.size(), size_t(maxPeaks)); ++i)
+    {
+        const float c = qTarget > peakQ[i] ? attackCoeff : releaseCoeff;
+        peakQ[i] = peakQ[i] + (qTarget - peakQ[i]) * (1.0f - c);
+    }
+
+    updateCutCurve();
+    publishCutCurve();
+}
+
+void SpectralProcessor::trackPeaks()
+{
+    const auto& p = params;
+    const float bin = binHz();
+
+    // Search region: the band's half-width in octaves, kept 45 % of the way (in log frequency)
+    // short of each neighbouring band.
+    const float lowHz = p.lowerNeighbourHz > 0.0f ? p.frequency * std::pow(p.lowerNeighbourHz / p.frequency, 0.45f)
+                                                  : 20.0f;
+    const float highHz = p.upperNeighbourHz > 0.0f ? p.frequency * std::pow(p.upperNeighbourHz / p.frequency, 0.45f)
+                                                   : 20000.0f;
+    const float halfWidth = 10.0f * std::pow(0.01f, std::pow(p.density, 0.65f));
+    const int firstBin = std::max(1, int(std::max(p.frequency * std::exp2(-halfWidth), std::max(lowHz, 20.0f)) / bin));
+    const int lastBin = std::min(curveBins - 1,
+                                 int(std::min(p.frequency * std::exp2(halfWidth), std::min(highHz, 20000.0f)) / bin));
+
+    auto levelDb = [](float linear) { return std::max(20.0f * std::log10(linear), -100.0f); };
+
+    float instantaneousMean = -120.0f, smoothedMean = -120.0f;
+    if (firstBin <= lastBin)
+    {
+        float sum = 0.0f, smoothedSum = 0.0f;
+        for (int k = firstBin; k <= lastBin; ++k)
+        {
+            const float level = levelDb(magnitudes[size_t(k)] + 1e-10f);
+            sum += level;
+            auto& smoothed = smoothedSpectrumDb[size_t(k)];
+            smoothed += (level - smoothed) * spectrumSmoothing;
+            smoothedSum += smoothed;
+        }
+        const float count = float(lastBin - firstBin + 1);
+        instantaneousMean = sum / count;
+        smoothedMean = smoothedSum / count;
+    }
+    const float floorDb = instantaneousMean + (smoothedMean - instantaneousMean) * p.blend;
+    const float required = std::max(floorDb + 3.0f, p.thresholdDb - 30.0f);
+
+    candidates.clear();
+    for (int k = firstBin + 1; k < lastBin; ++k)
+    {
+        const float j = magnitudes[size_t(k)];
+        if (!(j > magnitudes[size_t(k - 1)] && j > magnitudes[size_t(k + 1)]))
+            continue;
+        const float h = levelDb(std::max(1e-10f, j));
+        if (h > required)
+            candidates.push_back({ float(k) * bin, j, h - required, 0, -1 });
+    }
+
+    const auto keep = size_t(std::lround(p.density * 3.0f + 2.0f));
+    const auto kept = std::min(keep, candidates.size());
+    // Largest first; equal magnitudes keep their frequency order, so the choice is repeatable.
+    std::partial_sort(candidates.begin(), candidates.begin() + long(kept), candidates.end(),
+                      [](const TrackedPeak& a, const TrackedPeak& b)
+                      { return a.magnitude > b.magnitude || (a.magnitude == b.magnitude && a.frequency < b.frequency); });
+
+    std::array<bool, maxPeaks + 1> trackedMatched {};
+    std::array<bool, maxPeaks + 1> candidateMatched {};
+    const float tolerance = 1.0f / 3.0f - p.density * 0.25f;
+
+    for (size_t c = 0; c < kept; ++c)
+    {
+        int best = -1;
+        float bestDistance = tolerance;
+        for (size_t t = 0; t < peaks.size(); ++t)
+        {
+            if (trackedMatched[t])
+                continue;
+            const float distance = std::abs(std::log2(candidates[c].frequency / peaks[t].frequency));
+            if (distance < bestDistance)
+            {
+                bestDistance = distance;
+                best = int(t);
+            }
+        }
+        if (best >= 0)
+        {
+            auto& peak = peaks[size_t(best)];
+            peak.frequency = candidates[c].frequency;
+            peak.magnitude = candidates[c].magnitude;
+            peak.depthDb = candidates[c].depthDb;
+            peak.age = 0;
+            trackedMatched[size_t(best)] = true;
+            candidateMatched[c] = true;
+        }
+    }
+
+    // The unmatched age; those gone too long give up their slot and later slots move down.
+    const int oldest = maxAge();
+    size_t write = 0;
+    for (size_t t = 0; t < peaks.size(); ++t)
+    {
+        if (!trackedMatched[t] && ++peaks[t].age > oldest)
+            continue;
+        peaks[write++] = peaks[t];
+    }
+    peaks.resize(write);
+
+    for (size_t c = 0; c < kept && peaks.size() < keep; ++c)
+    {
+        if (candidateMatched[c])
+            continue;
+        auto peak = candidates[c];
+        peak.id = nextPeakId++;
+        peak.age = 0;
+        const size_t slot = peaks.size();
+        peaks.push_back(peak);
+        if (slot < size_t(maxPeaks))
+        {
+            peakQ[slot] = 1.0f;
+            cutFilters[slot].reset();
+        }
+    }
+}
+
+void SpectralProcessor::updateCutCurve()
+{
+    std::fill(cutCurveDb.begin(), cutCurveDb.end(), 0.0f);
+    const float bin = binHz();
+    const float range = std::abs(params.rangeDb);
+    for (size_t i = 0; i < std::min(peaks.size(), size_t(maxPeaks)); ++i)
+    {
+        const float e = peaks[i].depthDb / std::max(1.0f, params.ratio);
+        const float cut = -(e < 0.0f ? 0.0f : std::min(range, e));
+        if (std::abs(cut) < 0.01f)
+            continue;
+        for (int j = 0; j < curveBins; ++j)
+        {
+            const float fj = float(j) * bin;
+            if (fj < 20.0f)
+                continue;
+            const float x = std::log2(fj / peaks[i].frequency) * 2.0f * peakQ[i];
+            cutCurveDb[size_t(j)] += cut / (x * x + 1.0f);
+        }
+    }
+}
+
+void SpectralProcessor::publishCutCurve()
+{
+    for (int j = 0; j < curveBins; ++j)
+        publishedCurve.write(size_t(j), cutCurveDb[size_t(j)]);
+    publishedCurve.write(size_t(curveBins), float(peaks.size()));
+    publishedCurve.publish();
+    curvePublishedEmpty = peaks.empty() && std::all_of(cutCurveDb.begin(), cutCurveDb.end(), [](float v) { return v == 0.0f; });
+}
+
+bool SpectralProcessor::readCutCurve(float* destination, bool& hasPeaks) const noexcept
+{
+    std::array<float, curveBins + 1> copy;
+    const bool complete = publishedCurve.read(copy.data());
+    std::copy_n(copy.begin(), curveBins, destination);
+    hasPeaks = copy[size_t(curveBins)] > 0.0f;
+    return complete;
+}
+
+void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    if (!params.enabled || peaks.empty())
+        return;
+
+    const size_t n = std::min(peaks.size(), size_t(maxPeaks));
+    const float range = std::abs(params.rangeDb);
+    for (size_t i = 0; i < size_t(maxPeaks); ++i)
+    {
+        auto& filter = cutFilters[i];
+        filter.type = BandFilter::bell;
+        if (i < n)
+        {
+            filter.targetFrequency = peaks[i].frequency;
+            filter.targetGainDb = -juce::jlimit(0.0f, range, peaks[i].depthDb / std::max(1.0f, params.ratio));
+            filter.targetQ = peakQ[i];
+        }
+        else
+        {
+            filter.targetFrequency = 1000.0f;
+            filter.targetGainDb = 0.0f;
+            filter.targetQ = 1.0f;
+        }
+    }
+
+    // The cuts run in series; filtering the whole run through one cut before the next gives the
+    // same samples as passing each sample through all of them in turn.
+    auto& block = context.getOutputBlock();
+    const int channels = std::min(int(block.getNumChannels()), cutFilters[0].numChannels);
+    const int numSamples = int(block.getNumSamples());
+    for (int ch = 0; ch < channels; ++ch)
+        for (size_t i = 0; i < n; ++i)
+            cutFilters[i].process(block.getChannelPointer(size_t(ch)), numSamples, ch, ch == 0);
+}
+
+void SpectralProcessor::reset()
+{
+    std::fill(fftData.begin(), fftData.end(), 0.0f);
+    std::fill(recentInput.begin(), recentInput.end(), 0.0f);
+    std::fill(smoothedSpectrumDb.begin(), smoothedSpectrumDb.end(), -120.0f);
+    recentCount = 0;
+    recentWriteIndex = 0;
+    peaks.clear();
+    peakQ.fill(1.0f);
+    for (auto& filter : cutFilters)
+        filter.reset();
+    std::fill(cutCurveDb.begin(), cutCurveDb.end(), 0.0f);
+    publishCutCurve();
+}

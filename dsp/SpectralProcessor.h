@@ -1,0 +1,75 @@
+#pragma once
+
+#include "dsp/BandFilter.h"
+#include "dsp/PublishedArray.h"
+#include "dsp/SpectralParameters.h"
+#include "dsp/TrackedPeak.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
+// Finds up to five resonances around a band's frequency in the input spectrum, follows them from
+// block to block and cuts each with its own narrow bell.
+class SpectralProcessor
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int curveBins = 1024;
+    static constexpr int maxPeaks = 5;
+
+    SpectralProcessor();
+
+    void prepare(double newSampleRate, int channels);
+    // Re-prepares the cut filters for the rate the band's audio runs at (oversampled or not).
+    void prepareCutFilters(double processingRate, int channels);
+    void setParameters(const SpectralParameters& p);
+    void analyse(const juce::AudioBuffer<float>& buffer);
+    void applyCuts(const juce::dsp::ProcessContextReplacing<float>& context);
+    void reset();
+
+    // The latest 2048 input samples, oldest first.
+    void copyRecentInput(float* destination) const noexcept;
+
+    // Reader side for the editor: a complete cut curve (1024 values, dB) and whether any peak
+    // was tracked when it was made. Returns false if the audio thread overtook every attempt.
+    bool readCutCurve(float* destination, bool& hasPeaks) const noexcept;
+
+    juce::dsp::FFT fft { fftOrder };
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    SpectralParameters params;
+    int nextPeakId = 0;
+    std::vector<float> window;
+    std::vector<float> fftData;
+    std::vector<float> recentInput; // a ring: the oldest sample sits at recentWriteIndex once full
+    int recentWriteIndex = 0;
+    int recentCount = 0;
+    std::vector<TrackedPeak> peaks;
+    std::array<float, maxPeaks> peakQ {};
+    std::vector<float> cutCurveDb;
+    std::array<BandFilter, maxPeaks> cutFilters;
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    std::vector<float> smoothedSpectrumDb;
+    float spectrumSmoothing = 0.1f;
+
+private:
+    float binHz() const noexcept { return float(sampleRate * 0.00048828125); }
+    int maxAge() const noexcept { return int(sampleRate / 2048.0); }
+    void computeTimeConstants();
+    void trackPeaks();
+    void updateCutCurve();
+    void publishCutCurve();
+    void clearTracking();
+
+    std::vector<float> magnitudes;       // |X_k| / 2048 for k < 1024
+    std::vector<TrackedPeak> candidates; // sized for every bin, so tracking never allocates
+    bool curvePublishedEmpty = false;
+
+    // The cut curve followed by the number of tracked peaks, published together.
+    PublishedArray<curveBins + 1> publishedCurve;
+};
