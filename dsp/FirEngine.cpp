@@ -12,11 +12,12 @@ void FirEngine::prepare(double newSampleRate, int channels, int)
     sampleRate = newSampleRate;
     numChannels = channels;
     fft = std::make_unique<juce::dsp::FFT>(fftOrder);
-    history.assign(size_t(numChannels), std::vector<float>(size_t(historyLength), 0.0f));
+    lines.assign(size_t(numChannels), std::vector<float>(size_t(lineLength), 0.0f));
+    lineEnds.assign(size_t(numChannels), historyLength);
 
     std::fill(taps.begin(), taps.end(), 0.0f);
     taps[phase == Phase::linear ? size_t(linearPhaseDelay) : 0] = 1.0f;
-    reversedTaps.assign(size_t(numTaps), 0.0);
+    reversedTaps.assign(size_t(numTaps), 0.0f);
     for (int j = 0; j < numTaps; ++j)
         reversedTaps[size_t(j)] = taps[size_t(numTaps - 1 - j)];
 
@@ -35,7 +36,6 @@ void FirEngine::prepare(double newSampleRate, int channels, int)
     }
     work.assign(size_t(2 * fftSize), 0.0f);
     spectrum.assign(size_t(2 * fftSize), 0.0f);
-    window.assign(size_t(historyLength + chunkSize), 0.0);
 }
 
 bool FirEngine::setParameters(const std::vector<FirBandSpec>& newBands)
@@ -133,60 +133,68 @@ void FirEngine::process(juce::AudioBuffer<float>& buffer)
         return;
     const int channels = std::min(buffer.getNumChannels(), numChannels);
     for (int ch = 0; ch < channels; ++ch)
-        filterChannel(buffer.getWritePointer(ch), buffer.getNumSamples(), history[size_t(ch)]);
+        filterChannel(buffer.getWritePointer(ch), buffer.getNumSamples(), ch);
 }
 
 namespace
 {
-// sum of a[j] * b[j] for j < 512, with several accumulators so the additions overlap.
-double dot512(const double* a, const double* b) noexcept
+// sum of a[j] * b[j] for j < 512 in single precision, with 32 running partial sums: the rounding
+// stays near -130 dB of the signal, far below anything audible or measurable at the output.
+float dot512(const float* a, const float* b) noexcept
 {
 #if defined(__SSE2__)
-    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
-    for (int j = 0; j < FirEngine::numTaps; j += 8)
-    {
-        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_load_pd(a + j), _mm_loadu_pd(b + j)));
-        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_load_pd(a + j + 2), _mm_loadu_pd(b + j + 2)));
-        s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_load_pd(a + j + 4), _mm_loadu_pd(b + j + 4)));
-        s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_load_pd(a + j + 6), _mm_loadu_pd(b + j + 6)));
-    }
-    const __m128d s = _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
-    return _mm_cvtsd_f64(s) + _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
-#else
-    double s[8] = {};
-    for (int j = 0; j < FirEngine::numTaps; j += 8)
+    __m128 s[8];
+    for (auto& v : s)
+        v = _mm_setzero_ps();
+    for (int j = 0; j < FirEngine::numTaps; j += 32)
         for (int k = 0; k < 8; ++k)
+            s[k] = _mm_add_ps(s[k], _mm_mul_ps(_mm_load_ps(a + j + 4 * k), _mm_loadu_ps(b + j + 4 * k)));
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(s[0], s[1]), _mm_add_ps(s[2], s[3])),
+                                  _mm_add_ps(_mm_add_ps(s[4], s[5]), _mm_add_ps(s[6], s[7])));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sum);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+    float s[32] = {};
+    for (int j = 0; j < FirEngine::numTaps; j += 32)
+        for (int k = 0; k < 32; ++k)
             s[k] += a[j + k] * b[j + k];
-    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    for (int width = 16; width > 0; width /= 2)
+        for (int k = 0; k < width; ++k)
+            s[k] += s[k + width];
+    return s[0];
 #endif
 }
 } // namespace
 
-void FirEngine::filterChannel(float* samples, int numSamples, std::vector<float>& channelHistory) noexcept
+void FirEngine::filterChannel(float* samples, int numSamples, int channel) noexcept
 {
-    // The window holds the 511 samples before the chunk and the chunk itself, in double; float
-    // products are exact in double, so only the order of the additions differs from a plain sum.
-    double* w = window.data();
-    for (int j = 0; j < historyLength; ++j)
-        w[j] = channelHistory[size_t(j)];
-
-    for (int start = 0; start < numSamples; start += chunkSize)
+    float* line = lines[size_t(channel)].data();
+    int end = lineEnds[size_t(channel)];
+    for (int i = 0; i < numSamples; ++i)
     {
-        const int n = std::min(chunkSize, numSamples - start);
-        float* x = samples + start;
-        for (int i = 0; i < n; ++i)
-            w[historyLength + i] = x[i];
-        for (int i = 0; i < n; ++i)
-            x[i] = float(dot512(reversedTaps.data(), w + i));
-        std::copy(w + n, w + n + historyLength, w); // the last 511 inputs become the history
+        if (end == lineLength)
+        {
+            std::copy(line + lineLength - historyLength, line + lineLength, line);
+            end = historyLength;
+        }
+        line[end] = samples[i];
+        samples[i] = dot512(reversedTaps.data(), line + end - historyLength);
+        ++end;
     }
+    lineEnds[size_t(channel)] = end;
+}
 
-    for (int j = 0; j < historyLength; ++j)
-        channelHistory[size_t(j)] = float(w[j]);
+std::vector<float> FirEngine::history(int channel) const
+{
+    const auto& line = lines[size_t(channel)];
+    const int end = lineEnds[size_t(channel)];
+    return std::vector<float>(line.begin() + end - historyLength, line.begin() + end);
 }
 
 void FirEngine::reset()
 {
-    for (auto& h : history)
-        std::fill(h.begin(), h.end(), 0.0f);
+    for (auto& line : lines)
+        std::fill(line.begin(), line.end(), 0.0f);
+    std::fill(lineEnds.begin(), lineEnds.end(), historyLength);
 }

@@ -46,20 +46,26 @@ public:
     bool bypassed = true;
     std::vector<FirBandSpec> bands;
     std::vector<float> taps = std::vector<float>(numTaps, 0.0f);
-    std::vector<std::vector<float>> history;
     std::unique_ptr<juce::dsp::FFT> fft;
+
+    // The last 511 input samples of a channel, oldest first.
+    std::vector<float> history(int channel) const;
 
 private:
     void computeResponse(const std::vector<FirBandSpec>& bandList);
     void designMinimumPhase();
     void designLinearPhase();
-    void filterChannel(float* samples, int numSamples, std::vector<float>& channelHistory) noexcept;
+    void filterChannel(float* samples, int numSamples, int channel) noexcept;
 
-    static constexpr int chunkSize = 1024;
+    // Each channel's input: the 511 samples before the newest, then room to append.
+    // Only when the line is full are its last 511 samples moved to the front, so the history
+    // costs nothing per sample.
+    static constexpr int lineLength = historyLength + 4096;
 
     std::vector<double> response;                 // |H|^2 per design bin
     std::vector<double> cos1, cos2;               // 2 cos w and 2 cos 2w per design bin
     std::vector<float> work, spectrum;            // 4096-float design buffers
-    std::vector<double> reversedTaps;             // taps[511 - j], for a forward dot product
-    std::vector<double> window;                   // history then the new samples, in double
+    std::vector<float> reversedTaps;              // taps[511 - j], for a forward dot product
+    std::vector<std::vector<float>> lines;
+    std::vector<int> lineEnds;                    // index after the newest sample of each line
 };

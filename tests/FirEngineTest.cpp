@@ -190,7 +190,7 @@ TEST(FirEngine, BlocksStitchedThroughTheHistoryEqualTheDirectSum)
 
         // The history is the last 511 inputs, oldest first.
         for (int j = 0; j < FirEngine::historyLength; ++j)
-            ASSERT_EQ(smallBlocks->history[0][size_t(j)], input[size_t(total - 511 + j)]);
+            ASSERT_EQ(smallBlocks->history(0)[size_t(j)], input[size_t(total - 511 + j)]);
     }
 }
 
