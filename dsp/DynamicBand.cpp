@@ -50,7 +50,8 @@ void DynamicBand::setParameters(const BandParameters& p)
     if (p.dynamicOn && p.lookaheadMs > 0.0f)
         lookahead = int(float(sampleRate) * (p.lookaheadMs * 0.001f));
     const int longest = delayLines.empty() ? 0 : int(delayLines.front().size()) - 1;
-    lookaheadSamples = juce::jlimit(0, longest, lookahead);
+    lookahead = juce::jlimit(0, longest, lookahead);
+    lookaheadSamples = lookahead - lookahead % std::max(1, lookaheadGranularity);
 
     attackCoeff = envelopeCoefficient(p.attackMs, sampleRate);
     releaseCoeff = envelopeCoefficient(p.releaseMs, sampleRate);

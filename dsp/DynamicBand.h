@@ -35,6 +35,9 @@ public:
     std::vector<std::vector<float>> delayLines;
     std::vector<int> writePositions;
     int lookaheadSamples = 0;
+    // The look-ahead is kept to a multiple of this: the oversampling factor the band runs at, so
+    // that its delay is a whole number of host samples.
+    int lookaheadGranularity = 1;
 
     // External detector source for the current block, or null; not owned.
     const juce::AudioBuffer<float>* sideChain = nullptr;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <atomic>
+#include <cmath>
 
 // Level readings of one stereo signal, published by the audio thread once per block.
 // Amplitudes are linear (1.0 = full scale); correlation runs from -1 to +1.
@@ -11,4 +14,55 @@ struct MeterStats
     std::atomic<float> peakLeft { 0.0f };
     std::atomic<float> peakRight { 0.0f };
     std::atomic<float> correlation { 0.0f };
+
+    // Measures channels 0 and 1 of a block (channel 0 twice for a mono block) and publishes the
+    // five values; a block without samples reads as silence.
+    void measure(const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        const int n = buffer.getNumSamples();
+        if (n == 0 || buffer.getNumChannels() == 0)
+        {
+            for (auto* value : { &rmsLeft, &rmsRight, &peakLeft, &peakRight, &correlation })
+                value->store(0.0f);
+            return;
+        }
+
+        const float* left = buffer.getReadPointer(0);
+        const float* right = buffer.getReadPointer(buffer.getNumChannels() > 1 ? 1 : 0);
+        double sumLeft = 0, sumRight = 0, sumProduct = 0;
+        float maxLeft = 0, maxRight = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            sumLeft += double(left[i]) * left[i];
+            sumRight += double(right[i]) * right[i];
+            sumProduct += double(left[i]) * right[i];
+            maxLeft = std::max(maxLeft, std::abs(left[i]));
+            maxRight = std::max(maxRight, std::abs(right[i]));
+        }
+        const double meanLeft = sumLeft / n, meanRight = sumRight / n;
+        const double norm = std::sqrt(meanLeft * meanRight);
+        const double corr = norm > 1e-10 ? juce::jlimit(-1.0, 1.0, (sumProduct / n) / norm) : 0.0;
+
+        rmsLeft.store(float(std::sqrt(meanLeft)));
+        rmsRight.store(float(std::sqrt(meanRight)));
+        peakLeft.store(maxLeft);
+        peakRight.store(maxRight);
+        correlation.store(float(corr));
+    }
+
+    // RMS over every channel and sample; 0 for an empty block.
+    static float measureRms(const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        const int channels = buffer.getNumChannels(), n = buffer.getNumSamples();
+        if (channels == 0 || n == 0)
+            return 0.0f;
+        double sum = 0;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* x = buffer.getReadPointer(ch);
+            for (int i = 0; i < n; ++i)
+                sum += double(x[i]) * x[i];
+        }
+        return float(std::sqrt(sum / (double(channels) * n)));
+    }
 };

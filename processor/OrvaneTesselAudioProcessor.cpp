@@ -1,12 +1,32 @@
 #include "processor/OrvaneTesselAudioProcessor.h"
+#include "dsp/PassFilterDesign.h"
 
 namespace
 {
+// Integer latency: the oversamplers add the fraction that makes their delay a whole number of
+// host samples, so the latency the host compensates is the delay the audio really has.
 juce::dsp::Oversampling<float> makeOversampler(size_t numStages)
 {
     return juce::dsp::Oversampling<float>(2, numStages,
-                                          juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-                                          true, false);
+                                          juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+}
+
+juce::AudioBuffer<float> viewOf(juce::AudioBuffer<float>& storage, int channels, int samples)
+{
+    return juce::AudioBuffer<float>(storage.getArrayOfWritePointers(), channels, samples);
+}
+
+void copyChannels(juce::AudioBuffer<float>& destination, const juce::dsp::AudioBlock<float>& source)
+{
+    for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+        destination.copyFrom(ch, 0, source.getChannelPointer(size_t(ch)), destination.getNumSamples());
+}
+
+void copyChannels(juce::dsp::AudioBlock<float>& destination, const juce::AudioBuffer<float>& source)
+{
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::copy(destination.getChannelPointer(size_t(ch)), source.getReadPointer(ch),
+                                          source.getNumSamples());
 }
 } // namespace
 
@@ -15,8 +35,10 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, "Parameters", createParameterLayout()),
-      oversamplers { makeOversampler(1), makeOversampler(2), makeOversampler(3) }
+      oversamplers { makeOversampler(1), makeOversampler(2), makeOversampler(3) },
+      sideChainOversamplers { makeOversampler(1), makeOversampler(2), makeOversampler(3) }
 {
+    firBands.reserve(numBands);
 }
 
 OrvaneTesselAudioProcessor::~OrvaneTesselAudioProcessor() = default;
@@ -44,12 +66,20 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
 {
     fillEmptyABSlots();
     sampleRate = newSampleRate;
+    maximumBlockSize = juce::jmax(1, maximumExpectedSamplesPerBlock);
 
-    const juce::dsp::ProcessSpec spec { newSampleRate, static_cast<juce::uint32>(juce::jmax(1, maximumExpectedSamplesPerBlock)),
-                                        static_cast<juce::uint32>(getTotalNumOutputChannels()) };
+    const juce::dsp::ProcessSpec spec { newSampleRate, juce::uint32(maximumBlockSize), juce::uint32(bandChannels) };
+    const juce::dsp::ProcessSpec fastestSpec { newSampleRate * maxOversamplingFactor,
+                                               juce::uint32(maximumBlockSize * maxOversamplingFactor),
+                                               juce::uint32(bandChannels) };
 
+    // Preparing once for the highest rate sizes every band's storage, so re-preparing for another
+    // oversampling factor on the audio thread allocates nothing.
     for (auto& band : dynamicBands)
+    {
+        band.prepare(fastestSpec);
         band.prepare(spec);
+    }
     oversamplingFactor = 1;
 
     for (auto* gain : { &inputGain, &outputGain })
@@ -58,24 +88,47 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
         gain->setRampDurationSeconds(0.005);
     }
 
+    soloFilterStates = {};
+    lastSoloFrequency = {};
+
     analyzer.prepare(newSampleRate);
 
     for (auto* engine : { &linearPhaseEngine, &naturalPhaseEngine })
-        engine->prepare(newSampleRate, int(spec.numChannels), int(spec.maximumBlockSize));
+        engine->prepare(newSampleRate, bandChannels, maximumBlockSize);
     for (auto& spectral : spectralProcessors)
-        spectral.prepare(newSampleRate, int(spec.numChannels));
-
-    for (auto& oversampler : oversamplers)
     {
-        oversampler.initProcessing(spec.maximumBlockSize);
-        oversampler.reset();
+        spectral.prepareCutFilters(fastestSpec.sampleRate, bandChannels);
+        spectral.prepare(newSampleRate, bandChannels);
     }
 
+    for (auto* set : { &oversamplers, &sideChainOversamplers })
+        for (auto& oversampler : *set)
+        {
+            oversampler.initProcessing(size_t(maximumBlockSize));
+            oversampler.reset();
+        }
+
+    // Give both filters a second-order design before preparing them, so that neither the state
+    // nor the coefficient storage has to grow when the first block designs them.
+    *highPassFilter.state = PassFilterDesign::highPass(newSampleRate, 20.0f, PassFilterDesign::slope12);
+    *lowPassFilter.state = PassFilterDesign::lowPass(newSampleRate, 20000.0f, PassFilterDesign::slope12);
     highPassFilter.prepare(spec);
     lowPassFilter.prepare(spec);
     lastHighPassFrequency = lastLowPassFrequency = -1.0f;
     lastHighPassSlope = lastLowPassSlope = -1;
 
+    const int longest = maximumBlockSize * maxOversamplingFactor;
+    for (auto* storage : { &workStorage, &midSideStorage, &bandStorage, &soloSumStorage, &soloSourceStorage,
+                           &soloDryStorage })
+        storage->setSize(bandChannels, longest, false, true, false);
+    sideChainStorage.setSize(2, maximumBlockSize, false, true, false);
+
+    const auto companionLength = size_t(1 + int(fastestSpec.sampleRate * 0.02));
+    for (auto& line : companionDelays)
+        line.assign(companionLength, 0.0f);
+    companionWritePositions = {};
+
+    latencyReporter.publish(0);
     setLatencySamples(0);
     phaseModeLatency = 0;
 }
@@ -93,7 +146,216 @@ void OrvaneTesselAudioProcessor::releaseResources()
 void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    juce::ignoreUnused(buffer);
+
+    // A host that sends more than it announced is served in pieces of the prepared size.
+    const int total = buffer.getNumSamples();
+    const int piece = juce::jmax(1, maximumBlockSize);
+    if (total <= piece)
+    {
+        processChunk(buffer);
+        return;
+    }
+    for (int start = 0; start < total; start += piece)
+    {
+        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                      juce::jmin(piece, total - start));
+        processChunk(part);
+    }
+}
+
+void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
+{
+    const int numSamples = host.getNumSamples();
+    if (numSamples == 0 || host.getNumChannels() < bandChannels || maximumBlockSize == 0)
+    {
+        inputMeter.measure(host);
+        outputMeter.measure(host);
+        return;
+    }
+
+    using Cache = ParameterCache;
+    juce::dsp::AudioBlock<float> hostBlock(host);
+    auto outputBlock = hostBlock.getSubsetChannelBlock(0, size_t(bandChannels));
+    auto output = viewOf(host, bandChannels, numSamples);
+
+    inputGain.setGainDecibels(parameters.inputGain->load());
+    inputGain.process(juce::dsp::ProcessContextReplacing<float>(hostBlock));
+
+    if (Cache::on(parameters.analyzerOn))
+        analyzer.push(host);
+
+    inputMeter.measure(host);
+
+    const bool autoGainOn = parameters.autoGain->getValue() > 0.5f;
+    const float inputRms = autoGainOn ? MeterStats::measureRms(host) : 0.0f;
+
+    const bool hasSideChain = host.getNumChannels() >= 4;
+    auto sideChain = viewOf(sideChainStorage, 2, numSamples);
+    if (hasSideChain)
+        for (int ch = 0; ch < 2; ++ch)
+            sideChain.copyFrom(ch, 0, host, ch + 2, 0, numSamples);
+
+    updateBandParameters();
+
+    const int activeBandCount = juce::jlimit(1, numBands, Cache::whole(parameters.activeBands));
+    for (int i = 0; i < activeBandCount; ++i)
+        spectralProcessors[size_t(i)].analyse(host);
+
+    bool anySolo = false;
+    for (int i = 0; i < activeBandCount; ++i)
+        anySolo = anySolo || Cache::on(parameters.bands[size_t(i)].solo);
+
+    const int mode = juce::jlimit(0, 2, Cache::whole(parameters.processingMode));
+    const int osIndex = mode == 0 ? juce::jlimit(0, numOversamplers, Cache::whole(parameters.oversamplingMode)) : 0;
+    const int factor = 1 << osIndex;
+
+    if (factor != oversamplingFactor)
+    {
+        prepareBandsForFactor(factor);
+        updateBandParameters();
+    }
+
+    // The band stage works on a copy of the output channels, at the host or the oversampled rate.
+    juce::AudioBuffer<float> work;
+    juce::AudioBuffer<float> workSideChain;
+    juce::dsp::AudioBlock<float> upsampled;
+    if (osIndex >= 1)
+    {
+        upsampled = oversamplers[size_t(osIndex - 1)].processSamplesUp(outputBlock);
+        work.setDataToReferTo(workStorage.getArrayOfWritePointers(), bandChannels, int(upsampled.getNumSamples()));
+        copyChannels(work, upsampled);
+        if (hasSideChain)
+        {
+            auto side = sideChainOversamplers[size_t(osIndex - 1)].processSamplesUp(
+                juce::dsp::AudioBlock<float>(sideChain));
+            float* channels[2] = { side.getChannelPointer(0), side.getChannelPointer(1) };
+            workSideChain.setDataToReferTo(channels, 2, int(side.getNumSamples()));
+        }
+    }
+    else
+    {
+        work.setDataToReferTo(workStorage.getArrayOfWritePointers(), bandChannels, numSamples);
+        copyChannels(work, outputBlock);
+        if (hasSideChain)
+            workSideChain.setDataToReferTo(sideChainStorage.getArrayOfWritePointers(), 2, numSamples);
+    }
+
+    const BandProcessContext context { mode == 0, hasSideChain ? &workSideChain : nullptr, work,
+                                       sampleRate.load() * factor };
+    if (anySolo && mode == 0)
+        processSoloAudition(context, activeBandCount);
+    else if (!anySolo)
+    {
+        const bool bandFiveFirst = activeBandCount >= 5 && Cache::on(parameters.bands[4].enabled)
+                                   && Cache::on(parameters.bands[4].pre);
+        if (bandFiveFirst)
+            processBand(context, 4);
+        for (int i = 0; i < activeBandCount; ++i)
+            if (!(bandFiveFirst && i == 4))
+                processBand(context, i);
+    }
+
+    if (osIndex >= 1)
+    {
+        copyChannels(upsampled, work);
+        oversamplers[size_t(osIndex - 1)].processSamplesDown(outputBlock);
+    }
+    else
+        copyChannels(outputBlock, work);
+
+    int latency = 0;
+    if (mode == 1)
+    {
+        phaseModeLatency = 0;
+        runPhaseEngine(naturalPhaseEngine, output, activeBandCount);
+    }
+    else if (mode == 2)
+    {
+        phaseModeLatency = FirEngine::linearPhaseDelay;
+        runPhaseEngine(linearPhaseEngine, output, activeBandCount);
+        latency = FirEngine::linearPhaseDelay;
+    }
+    else
+    {
+        phaseModeLatency = 0;
+        latency = bandStageLatency(activeBandCount, osIndex);
+    }
+    latencyReporter.publish(latency);
+
+    if (autoGainOn)
+    {
+        const float outputRms = MeterStats::measureRms(output);
+        if (inputRms > 1e-6f && outputRms > 1e-6f)
+        {
+            auto dB = [](float x) { return std::max(20.0f * std::log10(x), -100.0f); };
+            const float difference = juce::jlimit(-12.0f, 12.0f, dB(inputRms) - dB(outputRms));
+            const float current = autoGainDb.load();
+            autoGainDb.store(current + 0.08f * (difference - current));
+        }
+    }
+    else
+        autoGainDb.store(0.0f);
+
+    const float rate = float(sampleRate.load());
+    if (Cache::on(parameters.hpEnabled))
+    {
+        PassFilterDesign::update(highPassFilter, lastHighPassFrequency, lastHighPassSlope, true, rate,
+                                 parameters.hpFreq->load(), Cache::whole(parameters.hpSlope));
+        highPassFilter.process(juce::dsp::ProcessContextReplacing<float>(outputBlock));
+    }
+    if (Cache::on(parameters.lpEnabled))
+    {
+        PassFilterDesign::update(lowPassFilter, lastLowPassFrequency, lastLowPassSlope, false, rate,
+                                 parameters.lpFreq->load(), Cache::whole(parameters.lpSlope));
+        lowPassFilter.process(juce::dsp::ProcessContextReplacing<float>(outputBlock));
+    }
+
+    const float outputDb = parameters.outputGain->load() + autoGainDb.load();
+    outputGain.setGainLinear(outputDb > -100.0f ? juce::Decibels::decibelsToGain(outputDb, -1000.0f) : 0.0f);
+    outputGain.process(juce::dsp::ProcessContextReplacing<float>(hostBlock));
+
+    outputMeter.measure(host);
+}
+
+void OrvaneTesselAudioProcessor::prepareBandsForFactor(int factor)
+{
+    oversamplingFactor = factor;
+    const double rate = sampleRate.load() * factor;
+    const juce::dsp::ProcessSpec spec { rate, juce::uint32(maximumBlockSize * factor), juce::uint32(bandChannels) };
+    for (auto& band : dynamicBands)
+    {
+        band.lookaheadGranularity = factor;
+        band.prepare(spec);
+    }
+    for (auto& spectral : spectralProcessors)
+        spectral.prepareCutFilters(rate, bandChannels);
+}
+
+int OrvaneTesselAudioProcessor::bandStageLatency(int activeBandCount, int osIndex) const
+{
+    // Bands run in series, so their look-aheads add up; each is a whole number of host samples.
+    int lookahead = 0;
+    for (int i = 0; i < activeBandCount; ++i)
+        if (ParameterCache::on(parameters.bands[size_t(i)].enabled))
+            lookahead += dynamicBands[size_t(i)].lookaheadSamples;
+    const int oversampler = osIndex >= 1 ? int(oversamplers[size_t(osIndex - 1)].getLatencyInSamples()) : 0;
+    return oversampler + lookahead / oversamplingFactor;
+}
+
+void OrvaneTesselAudioProcessor::runPhaseEngine(FirEngine& engine, juce::AudioBuffer<float>& output,
+                                                int activeBandCount)
+{
+    firBands.clear();
+    for (int i = 0; i < activeBandCount; ++i)
+    {
+        const auto& band = parameters.bands[size_t(i)];
+        const int type = ParameterCache::whole(band.type);
+        firBands.push_back({ ParameterCache::on(band.enabled), band.freq->load(), band.gain->load(),
+                             BandFilter::designQ(type, band.q->load()), type });
+    }
+    engine.setParameters(firBands);
+    if (!engine.bypassed)
+        engine.process(output);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -7,7 +7,10 @@
 #include "dsp/DynamicBand.h"
 #include "dsp/FirEngine.h"
 #include "dsp/SpectralProcessor.h"
+#include "processor/BandProcessContext.h"
+#include "processor/LatencyReporter.h"
 #include "processor/MeterStats.h"
+#include "processor/ParameterCache.h"
 
 #include <array>
 
@@ -54,16 +57,29 @@ public:
     bool hasABSlot(int slot) const;
     juce::ValueTree copyOfABSlot(int slot) const;
 
+    // The block's band settings, read from the parameters into the bands' processing objects.
+    void updateBandParameters();
+    // Renders one band on the band stage's signal (Zero Latency only).
+    void processBand(const BandProcessContext& context, int bandIndex);
+    // Replaces the band stage's signal with the sum of the soloed bands' regions.
+    void processSoloAudition(const BandProcessContext& context, int activeBandCount);
+
+    // The latency the signal path has now, in host samples, as published for the host.
+    int currentLatencySamples() const noexcept { return latencyReporter.published(); }
+    // Passes a published latency change on to the host (the processor's timer does it too).
+    void reportLatency() { latencyReporter.reportNow(); }
+
     //==============================================================================================
     using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                         juce::dsp::IIR::Coefficients<float>>;
     static constexpr int numOversamplers = 3;
     static constexpr int numBands = 8;
+    static constexpr int maxOversamplingFactor = 8;
+    static constexpr int bandChannels = 2; // the band stage runs on the two output channels
 
     juce::AudioProcessorValueTreeState apvts;
     std::array<DynamicBand, numBands> dynamicBands;
     AnalyzerCapture analyzer;
-
     juce::dsp::Gain<float> outputGain;
     juce::dsp::Gain<float> inputGain;
     StereoFilter highPassFilter;
@@ -81,6 +97,9 @@ public:
     FirEngine naturalPhaseEngine { FirEngine::Phase::natural };
     std::array<SpectralProcessor, numBands> spectralProcessors;
 
+    // Per band: two channels x (low-pass, high-pass) x two state values of the solo band-pass.
+    std::array<std::array<float, 8>, numBands> soloFilterStates {};
+    std::array<float, numBands> lastSoloFrequency {};
     int phaseModeLatency = 0;
     std::atomic<double> sampleRate { 44100.0 };
 
@@ -88,11 +107,15 @@ public:
     // state, so it may hold another value, which lights neither slot.
     std::atomic<int> currentABSlot { 0 };
 
-    float autoGainDb = 0.0f;
+    std::atomic<float> autoGainDb { 0.0f };
     MeterStats inputMeter;
     MeterStats outputMeter;
 
 private:
+    void processChunk(juce::AudioBuffer<float>& host);
+    void prepareBandsForFactor(int factor);
+    int bandStageLatency(int activeBandCount, int osIndex) const;
+    void runPhaseEngine(FirEngine& engine, juce::AudioBuffer<float>& output, int activeBandCount);
     void fillEmptyABSlots();
 
     // Guards abSlots between prepareToPlay (which fills empty slots) and the editor's A/B
@@ -100,6 +123,23 @@ private:
     // lock is taken, so it cannot deadlock and never holds anyone up for long.
     mutable juce::CriticalSection abSlotLock;
     std::array<juce::ValueTree, 2> abSlots;
+
+    ParameterCache parameters { apvts };
+    LatencyReporter latencyReporter { *this };
+
+    // Block temporaries, sized in prepareToPlay for the largest block at the highest factor.
+    int maximumBlockSize = 0;
+    juce::AudioBuffer<float> workStorage, sideChainStorage, midSideStorage, bandStorage;
+    juce::AudioBuffer<float> soloSumStorage, soloSourceStorage, soloDryStorage;
+    std::vector<FirBandSpec> firBands;
+
+    // The external side chain reaches the oversampled band stage through oversamplers of its own.
+    std::array<juce::dsp::Oversampling<float>, numOversamplers> sideChainOversamplers;
+
+    // A Mid or Side band with look-ahead delays its own component; the other one waits as long
+    // here, one line per band, so the two stay aligned.
+    std::array<std::vector<float>, numBands> companionDelays;
+    std::array<int, numBands> companionWritePositions {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneTesselAudioProcessor)
 };

@@ -1,0 +1,243 @@
+// Band routing (stereo, mid, side; own or external detector) and the solo audition of
+// OrvaneTesselAudioProcessor.
+
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+namespace
+{
+enum MidSideMode
+{
+    stereo = 0,
+    mid = 1,
+    side = 2
+};
+
+void encodeMidSide(juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+    float* l = buffer.getWritePointer(0);
+    float* r = buffer.getWritePointer(1);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float left = l[i], right = r[i];
+        l[i] = (left + right) * 0.5f;
+        r[i] = (left - right) * 0.5f;
+    }
+}
+
+void decodeMidSide(juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+    float* m = buffer.getWritePointer(0);
+    float* s = buffer.getWritePointer(1);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float middle = m[i], sides = s[i];
+        m[i] = middle + sides;
+        s[i] = middle - sides;
+    }
+}
+
+// A view of preallocated storage with the work buffer's shape.
+void shapeLike(juce::AudioBuffer<float>& view, juce::AudioBuffer<float>& storage, const juce::AudioBuffer<float>& shape)
+{
+    view.setDataToReferTo(storage.getArrayOfWritePointers(), shape.getNumChannels(), shape.getNumSamples());
+}
+
+void fillAllChannels(juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source, int sourceChannel)
+{
+    for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+        destination.copyFrom(ch, 0, source, sourceChannel, 0, destination.getNumSamples());
+}
+
+void copyAll(juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source)
+{
+    for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+        destination.copyFrom(ch, 0, source, ch, 0, destination.getNumSamples());
+}
+
+void render(DynamicBand& band, SpectralProcessor& spectral, bool withSpectralCuts, juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block(buffer);
+    const juce::dsp::ProcessContextReplacing<float> context(block);
+    if (withSpectralCuts)
+        spectral.applyCuts(context);
+    band.process(context);
+}
+
+// One TDF-II second-order section over a run, with its two state values.
+void runSection(float* x, int n, const float (&c)[5], float& s0, float& s1) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float y = c[0] * x[i] + s0;
+        s0 = c[1] * x[i] - c[3] * y + s1;
+        s1 = c[2] * x[i] - c[4] * y;
+        x[i] = y;
+    }
+}
+} // namespace
+
+void OrvaneTesselAudioProcessor::processBand(const BandProcessContext& context, int bandIndex)
+{
+    using Cache = ParameterCache;
+    const auto& band = parameters.bands[size_t(bandIndex)];
+    auto& dynamic = dynamicBands[size_t(bandIndex)];
+    auto& spectral = spectralProcessors[size_t(bandIndex)];
+
+    if (!Cache::on(band.enabled))
+        return;
+    if (!context.zeroLatency)
+    {
+        dynamic.sideChain = nullptr;
+        return;
+    }
+
+    dynamic.sideChain = context.sideChainBuffer != nullptr && Cache::on(band.sideChain) ? context.sideChainBuffer
+                                                                                        : nullptr;
+    const bool withCuts = Cache::on(band.spectral);
+    const int msMode = Cache::whole(band.msMode);
+    auto& work = context.workBuffer;
+
+    if (msMode != mid && msMode != side)
+    {
+        render(dynamic, spectral, withCuts, work);
+        return;
+    }
+
+    juce::AudioBuffer<float> midSide, bandSignal;
+    shapeLike(midSide, midSideStorage, work);
+    shapeLike(bandSignal, bandStorage, work);
+    copyAll(midSide, work);
+    encodeMidSide(midSide);
+
+    const int component = msMode == mid ? 0 : 1;
+    fillAllChannels(bandSignal, midSide, component);
+    render(dynamic, spectral, withCuts, bandSignal);
+    midSide.copyFrom(component, 0, bandSignal, bandSignal.getNumChannels() - 1, 0, work.getNumSamples());
+
+    // The band's look-ahead delayed its component; the other one waits as long, so mid and side
+    // stay aligned. The line is fed every block, so a look-ahead switched on finds it current.
+    if (midSide.getNumChannels() > 1)
+    {
+        auto& line = companionDelays[size_t(bandIndex)];
+        int& write = companionWritePositions[size_t(bandIndex)];
+        const int length = int(line.size());
+        const int delay = std::min(dynamic.lookaheadSamples, length - 1);
+        float* other = midSide.getWritePointer(1 - component);
+        for (int i = 0; i < midSide.getNumSamples(); ++i)
+        {
+            line[size_t(write)] = other[i];
+            other[i] = line[size_t((write - delay + length) % length)];
+            write = write + 1 == length ? 0 : write + 1;
+        }
+    }
+
+    decodeMidSide(midSide);
+    copyAll(work, midSide);
+}
+
+void OrvaneTesselAudioProcessor::processSoloAudition(const BandProcessContext& context, int activeBandCount)
+{
+    using Cache = ParameterCache;
+    auto& work = context.workBuffer;
+    const int numSamples = work.getNumSamples();
+    const int channels = work.getNumChannels();
+    // The band-pass runs at the rate of the signal it filters, over its whole length.
+    const double rate = context.workRate;
+
+    juce::AudioBuffer<float> midSide, sum, source, dry;
+    shapeLike(midSide, midSideStorage, work);
+    shapeLike(sum, soloSumStorage, work);
+    shapeLike(source, soloSourceStorage, work);
+    shapeLike(dry, soloDryStorage, work);
+    copyAll(midSide, work);
+    encodeMidSide(midSide);
+    bool anyContribution = false;
+
+    for (int L = 0; L < activeBandCount; ++L)
+    {
+        const auto& band = parameters.bands[size_t(L)];
+        if (!Cache::on(band.enabled) || !Cache::on(band.solo))
+            continue;
+
+        const int msMode = Cache::whole(band.msMode);
+        if (msMode == mid || msMode == side)
+            fillAllChannels(source, midSide, msMode == mid ? 0 : 1);
+        else
+            copyAll(source, work);
+        copyAll(dry, source);
+
+        auto& dynamic = dynamicBands[size_t(L)];
+        if (Cache::on(band.spectral))
+        {
+            // A spectral band is auditioned as what its cuts take away.
+            juce::dsp::AudioBlock<float> block(source);
+            spectralProcessors[size_t(L)].applyCuts(juce::dsp::ProcessContextReplacing<float>(block));
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float* s = source.getWritePointer(ch);
+                const float* d = dry.getReadPointer(ch);
+                for (int i = 0; i < numSamples; ++i)
+                    s[i] = d[i] - s[i];
+            }
+        }
+        else
+        {
+            const float f = band.freq->load();
+            const float q = BandFilter::designQ(Cache::whole(band.type), band.q->load());
+            auto& states = soloFilterStates[size_t(L)];
+            if (std::abs(f - lastSoloFrequency[size_t(L)]) > 1.0f)
+            {
+                states = {};
+                lastSoloFrequency[size_t(L)] = f;
+            }
+
+            const double qs = q > 0.5f ? double(q) : 0.5;
+            const double a = 1.0 / (2.0 * qs), b = std::sqrt(1.0 + a * a);
+            auto edge = [rate](double hz) { return juce::jlimit(20.0, 0.49 * rate, hz); };
+            const double low = edge((b - a) * f), high = edge((b + a) * f);
+            const double pi = juce::MathConstants<double>::pi;
+
+            const double k = 1.0 / std::tan(pi * high / rate), dl = 1.0 + 1.414 * k + k * k;
+            const float lowPass[5] = { float(1 / dl), float(2 / dl), float(1 / dl), float(2 * (1 - k * k) / dl),
+                                       float((k * k - 1.414 * k + 1) / dl) };
+            const double K = std::tan(pi * low / rate), dh = 1.0 + 1.414 * K + K * K;
+            const float highPass[5] = { float(1 / dh), float(-2 / dh), float(1 / dh), float(2 * (K * K - 1) / dh),
+                                        float((K * K - 1.414 * K + 1) / dh) };
+
+            for (int ch = 0; ch < std::min(channels, 2); ++ch)
+            {
+                float* x = source.getWritePointer(ch);
+                float* s = states.data() + 4 * ch;
+                runSection(x, numSamples, lowPass, s[0], s[1]);
+                runSection(x, numSamples, highPass, s[2], s[3]);
+            }
+
+            // The detector hears the full-band source (or the external side chain), not the
+            // band-passed one.
+            dynamic.sideChain = context.sideChainBuffer != nullptr && Cache::on(band.sideChain)
+                                    ? context.sideChainBuffer
+                                    : &dry;
+            juce::dsp::AudioBlock<float> block(source);
+            dynamic.process(juce::dsp::ProcessContextReplacing<float>(block));
+            dynamic.sideChain = nullptr;
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (anyContribution)
+                sum.addFrom(ch, 0, source, ch, 0, numSamples);
+            else
+                sum.copyFrom(ch, 0, source, ch, 0, numSamples);
+        }
+        anyContribution = true;
+    }
+
+    if (anyContribution)
+        copyAll(work, sum);
+    else
+        work.clear();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "processor/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// The audio thread's view of the parameters: every value resolved once, at construction, to the
+// tree's atomic, so no block builds an identifier or searches for one.
+class ParameterCache
+{
+public:
+    struct Band
+    {
+        std::atomic<float>* enabled;
+        std::atomic<float>* freq;
+        std::atomic<float>* gain;
+        std::atomic<float>* q;
+        std::atomic<float>* type;
+        std::atomic<float>* spectral;
+        std::atomic<float>* spectralDensity;
+        std::atomic<float>* multiBlend;
+        std::atomic<float>* solo;
+        std::atomic<float>* sideChain;
+        std::atomic<float>* pre;
+        std::atomic<float>* msMode;
+        std::atomic<float>* dynamicOn;
+        std::atomic<float>* threshold;
+        std::atomic<float>* ratio;
+        std::atomic<float>* attack;
+        std::atomic<float>* release;
+        std::atomic<float>* dynamicRange;
+        std::atomic<float>* lookahead;
+    };
+
+    explicit ParameterCache(juce::AudioProcessorValueTreeState& apvts)
+    {
+        namespace id = ParameterIds;
+        auto get = [&apvts](const juce::String& parameterId)
+        {
+            auto* value = apvts.getRawParameterValue(parameterId);
+            jassert(value != nullptr);
+            return value;
+        };
+
+        activeBands = get(id::activeBands);
+        outputGain = get(id::outputGain);
+        inputGain = get(id::inputGain);
+        analyzerOn = get(id::analyzerOn);
+        hpEnabled = get(id::hpEnabled);
+        hpFreq = get(id::hpFreq);
+        hpSlope = get(id::hpSlope);
+        lpEnabled = get(id::lpEnabled);
+        lpFreq = get(id::lpFreq);
+        lpSlope = get(id::lpSlope);
+        processingMode = get(id::processingMode);
+        oversamplingMode = get(id::oversamplingMode);
+        autoGain = apvts.getParameter(id::autoGain);
+
+        for (int b = 0; b < id::numBands; ++b)
+        {
+            auto band = [&](const char* suffix) { return get(id::band(b, suffix)); };
+            bands[size_t(b)] = { band("_enabled"),  band("_freq"),      band("_gain"),      band("_q"),
+                                 band("_type"),     band("_spectral"),  band("_spectdens"), band("_multiblend"),
+                                 band("_solo"),     band("_sidechain"), band("_pre"),       band("_msmode"),
+                                 band("_dynon"),    band("_thresh"),    band("_ratio"),     band("_attack"),
+                                 band("_release"),  band("_dynrange"),  band("_lookahead") };
+        }
+    }
+
+    static bool on(const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
+    static int whole(const std::atomic<float>* value) noexcept { return int(value->load()); }
+
+    std::atomic<float>* activeBands;
+    std::atomic<float>* outputGain;
+    std::atomic<float>* inputGain;
+    std::atomic<float>* analyzerOn;
+    std::atomic<float>* hpEnabled;
+    std::atomic<float>* hpFreq;
+    std::atomic<float>* hpSlope;
+    std::atomic<float>* lpEnabled;
+    std::atomic<float>* lpFreq;
+    std::atomic<float>* lpSlope;
+    std::atomic<float>* processingMode;
+    std::atomic<float>* oversamplingMode;
+    juce::AudioProcessorParameter* autoGain; // read through its normalised value
+    std::array<Band, ParameterIds::numBands> bands {};
+};
