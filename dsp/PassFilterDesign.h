@@ -19,6 +19,7 @@ struct PassFilterDesign
 
     static Coefficients highPass(double sampleRate, float frequency, int slope)
     {
+        frequency = belowNyquist(sampleRate, frequency);
         if (slope == slope12)
             return juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(sampleRate, frequency, butterworthQ);
 
@@ -29,6 +30,7 @@ struct PassFilterDesign
 
     static Coefficients lowPass(double sampleRate, float frequency, int slope)
     {
+        frequency = belowNyquist(sampleRate, frequency);
         if (slope == slope12)
             return juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass(sampleRate, frequency, butterworthQ);
 
@@ -54,6 +56,13 @@ struct PassFilterDesign
 
 private:
     static constexpr float butterworthQ = 0.70710677f;
+
+    // At 22.05 kHz the LP's range reaches past Nyquist, where the bilinear design turns unstable;
+    // the band filters' limit of 0.499 x rate keeps it transparent there instead.
+    static float belowNyquist(double sampleRate, float frequency)
+    {
+        return std::min(frequency, float(0.499 * sampleRate));
+    }
 
     static float firstOrderWarp(double sampleRate, float frequency)
     {

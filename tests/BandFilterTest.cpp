@@ -361,3 +361,17 @@ TEST(BandFilter, BlockProcessingEqualsPerSampleCalls)
         ASSERT_EQ(right, expectedRight) << "round " << round;
     }
 }
+
+TEST(PassFilterDesign, FrequenciesPastNyquistStayStable)
+{
+    // The LP's range reaches 20 kHz, past Nyquist at 22.05 kHz.
+    for (int slope : { 0, 1 })
+    {
+        const auto l = PassFilterDesign::lowPass(22050, 20000, slope);
+        const reference::Biquad lp { l[0], l[1], l[2], l[3], l[4], l[5] };
+        const double poleRadius = std::sqrt(std::abs(l[5] / l[3])); // |a2| for complex poles
+        EXPECT_LT(poleRadius, 1.0);
+        EXPECT_LT(std::abs(l[4] / l[3]), 2.0);
+        EXPECT_NEAR(lp.magnitudeDb(5000, 22050), 0.0, 0.1) << "transparent well below Nyquist";
+    }
+}

@@ -1,0 +1,17 @@
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+// The allocation tests are only as good as the counter: it must see both operator new and the
+// C allocator that JUCE's HeapBlock uses.
+TEST(AllocationCounter, SeesNewAndMalloc)
+{
+    EXPECT_GE(AllocationCounter::count([] { auto p = std::make_unique<std::vector<int>>(100); }), 1);
+    EXPECT_GE(AllocationCounter::count([] { juce::HeapBlock<float> block(1000); }), 1);
+    EXPECT_EQ(AllocationCounter::count([] { int x[100] = {}; (void) x; }), 0);
+}

@@ -1,0 +1,285 @@
+#include "AllocationCounter.h"
+#include "ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+// The default HP (20 Hz) and LP (20 kHz) are switched off where a test wants the bands alone.
+ProcessorRig bareRig(double rate = 48000.0, int block = 256, bool quad = false)
+{
+    ProcessorRig rig(rate, block, quad);
+    rig.set("hp_enabled", 0).set("lp_enabled", 0);
+    return rig;
+}
+
+double butterworthEdgeDb(double f, double fLow, double fHigh)
+{
+    // Analogue second-order Butterworth high-pass at fLow times low-pass at fHigh.
+    const double hp = std::pow(f / fLow, 4) / (1 + std::pow(f / fLow, 4));
+    const double lp = 1 / (1 + std::pow(f / fHigh, 4));
+    return 10 * std::log10(hp * lp);
+}
+} // namespace
+
+TEST(Pipeline, DefaultsPassTheSignal)
+{
+    ProcessorRig rig;
+    for (double f : { 100.0, 1000.0, 5000.0 })
+        EXPECT_NEAR(rig.sineGainDb(f), 0.0, 0.02) << f << " Hz";
+    EXPECT_EQ(rig.processor->currentLatencySamples(), 0);
+}
+
+TEST(Pipeline, BandFivePreRunsFirst)
+{
+    // Band 5 boosts broadband, band 1 is a dynamic cut: run first, the boost makes band 1 cut more.
+    auto changeWithPre = [](bool pre, int activeBands)
+    {
+        auto rig = bareRig();
+        rig.set("active_bands", float(activeBands));
+        rig.set("band4_type", 2).set("band4_freq", 20000).set("band4_gain", 12).set("band4_pre", pre ? 1.0f : 0.0f);
+        rig.set("band0_freq", 1000).set("band0_dynon", 1).set("band0_thresh", -40).set("band0_ratio", 4)
+            .set("band0_dynrange", -18);
+        rig.run(rig.sine(1000, 0.05, 48000));
+        return rig.processor->dynamicBands[0].gainChangeDb.load();
+    };
+    EXPECT_LT(changeWithPre(true, 5), changeWithPre(false, 5) - 3.0f);
+    EXPECT_EQ(changeWithPre(true, 4), changeWithPre(false, 4)) << "with 4 active bands Pre means nothing";
+}
+
+TEST(Pipeline, SoloRules)
+{
+    const auto input = ProcessorRig().sine(1000, 0.25, 9600);
+    auto outputWith = [&](std::function<void(ProcessorRig&)> setup)
+    {
+        auto rig = bareRig();
+        rig.set("band0_gain", 6);
+        setup(rig);
+        return rig.run(input);
+    };
+    auto rms = [](const juce::AudioBuffer<float>& b) { return b.getRMSLevel(0, 4800, 4800); };
+
+    const auto normal = outputWith([](ProcessorRig&) {});
+    // A soloed band beyond the active count does not start the audition.
+    EXPECT_EQ(rms(outputWith([](ProcessorRig& r) { r.set("band5_solo", 1); })), rms(normal));
+    // A switched-off soloed band starts it, contributes nothing, and the stage is silent.
+    EXPECT_EQ(rms(outputWith([](ProcessorRig& r) { r.set("band1_solo", 1).set("band1_enabled", 0); })), 0.0f);
+    // In the FIR modes solo does nothing: every band is rendered by the engine.
+    for (int mode : { 1, 2 })
+        EXPECT_NEAR(rms(outputWith([mode](ProcessorRig& r) { r.set("processing_mode", float(mode)).set("band2_solo", 1); })),
+                    rms(outputWith([mode](ProcessorRig& r) { r.set("processing_mode", float(mode)); })), 1e-6);
+}
+
+TEST(Pipeline, SoloBandPassEdges)
+{
+    struct Case
+    {
+        int type;
+        float q;
+        double low, high;
+    };
+    for (const auto& c : { Case { 0, 0.707f, 517.6, 1932.0 }, Case { 3, 0.1f, 951.2, 1051.2 } })
+    {
+        for (double f : { c.low, c.high, 1000.0 * std::sqrt(c.low * c.high) / 1000.0 })
+        {
+            auto rig = bareRig();
+            rig.set("band2_freq", 1000).set("band2_type", float(c.type)).set("band2_q", c.q).set("band2_solo", 1);
+            if (c.type == 3)
+                rig.set("band2_gain", 0);
+            EXPECT_NEAR(rig.sineGainDb(f), butterworthEdgeDb(f, c.low, c.high), 0.15) << "type " << c.type << " at " << f;
+        }
+    }
+}
+
+TEST(Pipeline, OversamplingOnlyInZeroLatency)
+{
+    auto rig = bareRig();
+    rig.set("processing_mode", 1).set("oversampling_mode", 2);
+    rig.run(rig.sine(1000, 0.1, 1024));
+    EXPECT_EQ(rig.processor->oversamplingFactor, 1);
+    EXPECT_EQ(rig.processor->currentLatencySamples(), 0);
+
+    rig.set("processing_mode", 0);
+    rig.run(rig.sine(1000, 0.1, 1024));
+    EXPECT_EQ(rig.processor->oversamplingFactor, 4);
+    EXPECT_NEAR(rig.processor->dynamicBands[0].sampleRate, 4 * 48000.0, 1e-9);
+    EXPECT_GT(rig.processor->currentLatencySamples(), 0);
+}
+
+TEST(Pipeline, AutoGainConvergesByEightPercentAndHoldsOnSilence)
+{
+    auto rig = bareRig(48000, 480);
+    rig.set("auto_gain", 1).set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6); // +6 dB broadband
+    const auto tone = rig.sine(1000, 0.1, 480);
+    double expected = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        rig.run(tone);
+        if (block >= 10) // once the band's glide has settled, each block moves 8 % of the way
+        {
+            expected += 0.08 * (-6.0 - expected);
+            EXPECT_NEAR(rig.processor->autoGainDb.load(), expected, 0.35) << "block " << block;
+        }
+        else
+            expected = rig.processor->autoGainDb.load();
+    }
+    const float held = rig.processor->autoGainDb.load();
+    juce::AudioBuffer<float> silence(2, 480);
+    silence.clear();
+    rig.run(silence);
+    EXPECT_EQ(rig.processor->autoGainDb.load(), held);
+    rig.set("auto_gain", 0);
+    rig.run(silence);
+    EXPECT_EQ(rig.processor->autoGainDb.load(), 0.0f);
+}
+
+TEST(Pipeline, FourChannelSideChainReachesTheDetectors)
+{
+    auto rig = bareRig(48000, 256, true);
+    rig.set("band0_freq", 1000).set("band0_dynon", 1).set("band0_sidechain", 1).set("band0_thresh", -30)
+        .set("band0_dynrange", -12);
+    // Main input quiet, side chain loud at the band frequency.
+    auto input = rig.sine(1000, 0.5, 48000);
+    input.applyGain(0, 0, 48000, 0.001f);
+    input.applyGain(1, 0, 48000, 0.001f);
+    rig.run(input);
+    EXPECT_LT(rig.processor->dynamicBands[0].gainChangeDb.load(), -6.0f);
+    EXPECT_EQ(rig.processor->getTotalNumOutputChannels(), 2);
+
+    // With oversampling the side chain is brought to the band stage's rate and still heard.
+    rig.set("oversampling_mode", 1);
+    rig.run(input);
+    EXPECT_LT(rig.processor->dynamicBands[0].gainChangeDb.load(), -6.0f);
+}
+
+TEST(Pipeline, MidAndSideRouting)
+{
+    {
+        auto rig = bareRig();
+        rig.set("band0_freq", 1000).set("band0_gain", 6).set("band0_msmode", 1);
+        EXPECT_NEAR(rig.sineGainDb(1000, 0), 6.0, 0.05);
+        EXPECT_NEAR(rig.sineGainDb(1000, 1), 6.0, 0.05);
+    }
+    {
+        auto rig = bareRig();
+        rig.set("band0_freq", 1000).set("band0_gain", 6).set("band0_msmode", 1);
+        auto sideOnly = rig.sine(1000, 0.25, 48000);
+        sideOnly.applyGain(1, 0, 48000, -1.0f); // R = -L: no mid at all
+        const auto out = rig.run(sideOnly);
+        EXPECT_NEAR(out.getRMSLevel(0, 36000, 12000), sideOnly.getRMSLevel(0, 36000, 12000), 1e-4);
+    }
+    {
+        // A side band at 0 dB returns the input exactly.
+        auto rig = bareRig();
+        rig.set("band0_msmode", 2);
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        juce::AudioBuffer<float> input(2, 4096);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 4096; ++i)
+                input.setSample(ch, i, noise(rng) * 0.5f);
+        rig.set("active_bands", 1);
+        const auto out = rig.run(input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 480; i < 4096; ++i) // after the gains' 5 ms ramps from prepare
+                ASSERT_NEAR(out.getSample(ch, i), input.getSample(ch, i), 1e-6) << ch << " " << i;
+    }
+}
+
+TEST(Pipeline, MidSideLookaheadKeepsTheImageAligned)
+{
+    // A Side band with 5 ms look-ahead on a signal with both mid and side: both components come
+    // out delayed by the same amount, so left-only input stays left-only.
+    auto rig = bareRig();
+    rig.set("active_bands", 1).set("band0_msmode", 2).set("band0_dynon", 1).set("band0_thresh", 0)
+        .set("band0_lookahead", 5);
+    juce::AudioBuffer<float> input(2, 2048);
+    input.clear();
+    input.setSample(0, 1000, 1.0f); // left only: mid = side = 0.5, after the gains' ramps
+    const auto out = rig.run(input);
+    const int latency = rig.processor->currentLatencySamples();
+    EXPECT_EQ(latency, 240);
+    EXPECT_NEAR(out.getSample(0, 1000 + latency), 1.0f, 1e-6);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_NEAR(out.getSample(1, i), 0.0f, 1e-6) << "right channel at " << i;
+}
+
+TEST(Pipeline, LatencyIsTheDelayTheSignalHas)
+{
+    for (int mode : { 0, 1, 2 })
+        for (int os : { 0, 1, 2, 3 })
+            for (float lookahead : { 0.0f, 5.0f })
+            {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " os " << os << " lookahead " << lookahead);
+                auto rig = bareRig(48000, 512);
+                rig.set("processing_mode", float(mode)).set("oversampling_mode", float(os));
+                // Two dynamic bands that never act: their look-aheads add up in series.
+                for (int b : { 0, 1 })
+                    rig.set(ParameterIds::band(b, "_dynon"), 1).set(ParameterIds::band(b, "_thresh"), 0)
+                        .set(ParameterIds::band(b, "_lookahead"), lookahead);
+                juce::AudioBuffer<float> input(2, 4096);
+                input.clear();
+                rig.run(input); // settle the mode and factor
+                input.setSample(0, 10, 1.0f);
+                input.setSample(1, 10, 1.0f);
+                const auto out = rig.run(input);
+                int peak = 0;
+                for (int i = 1; i < 4096; ++i)
+                    if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, peak)))
+                        peak = i;
+                const int latency = rig.processor->currentLatencySamples();
+                EXPECT_EQ(peak - 10, latency);
+                if (mode == 0 && os == 0)
+                    EXPECT_EQ(latency, lookahead > 0 ? 480 : 0);
+                if (mode == 2)
+                    EXPECT_EQ(latency, 256);
+                if (mode == 1)
+                    EXPECT_EQ(latency, 0);
+            }
+}
+
+TEST(Pipeline, SoakWithRandomSettingsStaysFiniteAndAllocatesNothing)
+{
+    std::mt19937 rng(2026);
+    auto* reference = new OrvaneTesselAudioProcessor();
+    const auto params = reference->getParameters();
+    std::vector<juce::String> ids;
+    for (auto* p : params)
+        ids.push_back(static_cast<juce::RangedAudioParameter*>(p)->getParameterID());
+    delete reference;
+
+    const double rates[] = { 22050, 44100, 48000, 96000, 192000 };
+    long allocations = 0, blocks = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        const double rate = rates[size_t(round) % 5];
+        const int maxBlock = int(64 + rng() % 1024);
+        ProcessorRig rig(rate, maxBlock, round % 2 == 1);
+        std::uniform_real_distribution<float> unit(0, 1), noise(-1, 1);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer(rig.channels(), maxBlock);
+        const int sizes[] = { 0, 1, 2, 3, 7, 31, 127, maxBlock };
+        for (int b = 0; b < 150; ++b)
+        {
+            for (int k = 0; k < 6; ++k)
+                rig.processor->apvts.getParameter(ids[rng() % ids.size()])->setValueNotifyingHost(unit(rng));
+            if (b % 25 == 0)
+                rig.processor->apvts.getParameter("processing_mode")->setValueNotifyingHost(unit(rng));
+
+            const int n = sizes[rng() % 8];
+            juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), 0, n);
+            for (int ch = 0; ch < part.getNumChannels(); ++ch)
+                for (int i = 0; i < n; ++i)
+                    part.setSample(ch, i, noise(rng) * 0.5f);
+
+            allocations += AllocationCounter::count([&] { rig.processor->processBlock(part, midi); });
+            ++blocks;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE(std::isfinite(part.getSample(ch, i))) << "round " << round << " block " << b;
+        }
+    }
+    EXPECT_EQ(allocations, 0) << "over " << blocks << " blocks";
+}
