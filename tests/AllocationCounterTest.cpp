@@ -12,6 +12,11 @@
 TEST(AllocationCounter, SeesNewAndMalloc)
 {
     EXPECT_GE(AllocationCounter::count([] { auto p = std::make_unique<std::vector<int>>(100); }), 1);
-    EXPECT_GE(AllocationCounter::count([] { juce::HeapBlock<float> block(1000); }), 1);
+    volatile float sink = 0;
+    EXPECT_GE(AllocationCounter::count([&] {
+                  juce::HeapBlock<float> block(1000, true);
+                  sink = sink + block[999];
+              }),
+              1);
     EXPECT_EQ(AllocationCounter::count([] { int x[100] = {}; (void) x; }), 0);
 }
