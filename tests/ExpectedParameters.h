@@ -135,4 +135,20 @@ inline std::vector<Parameter> parameters()
     }
     return p;
 }
+// Position and host value (0..1) of a parameter set to a value in its own units.
+inline int indexOf(const std::string& id)
+{
+    const auto table = parameters();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].id == id)
+            return int(i);
+    return -1;
+}
+
+inline float normalise(const std::string& id, float plainValue)
+{
+    const auto p = parameters()[size_t(indexOf(id))];
+    const double proportion = (plainValue - p.start) / double(p.end - p.start);
+    return float(p.kind == Kind::Float ? std::pow(proportion, double(p.skew)) : proportion);
+}
 } // namespace expected

@@ -1,0 +1,148 @@
+// The audio path as a DAW hears it: the built VST3 loaded through JUCE's hosting, measured with
+// sines and impulses against formulas computed here.
+
+#include "DspReference.h"
+#include "ExpectedParameters.h"
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr int blockSize = 512;
+
+class HostedAudio : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        instance = host.loadVst3(fs, blockSize);
+        ASSERT_NE(instance, nullptr) << host.lastError;
+        instance->prepareToPlay(fs, blockSize);
+    }
+
+    void set(const std::string& id, float plainValue)
+    {
+        instance->getParameters()[expected::indexOf(id)]->setValueNotifyingHost(expected::normalise(id, plainValue));
+    }
+
+    juce::AudioBuffer<float> run(const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> output(input);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> part(output.getArrayOfWritePointers(), 2, start,
+                                          std::min(blockSize, output.getNumSamples() - start));
+            instance->processBlock(part, midi);
+        }
+        return output;
+    }
+
+    double sineGainDb(double frequency)
+    {
+        const int n = int(fs);
+        juce::AudioBuffer<float> in(2, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                in.setSample(ch, i, float(0.25 * std::sin(2.0 * reference::pi * frequency * i / fs)));
+        const auto out = run(in);
+        return 20.0 * std::log10(out.getRMSLevel(0, n / 2, n / 2) / in.getRMSLevel(0, n / 2, n / 2));
+    }
+
+    // Lets the plug-in's timer tell the host about a latency change.
+    void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil(120); }
+
+    PluginHost host;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+double butterworthDb(double f, double fc, bool highPass, double rate)
+{
+    // Bilinear second-order Butterworth, evaluated from its analogue prototype with warping.
+    const double wa = std::tan(reference::pi * f / rate) / std::tan(reference::pi * fc / rate);
+    const double ratio = highPass ? 1.0 / wa : wa;
+    return -10.0 * std::log10(1.0 + std::pow(ratio, 4));
+}
+} // namespace
+
+TEST_F(HostedAudio, DefaultsPassTheSignalApartFromTheEdgeFilters)
+{
+    for (double f : { 20.0, 100.0, 1000.0, 10000.0, 20000.0 })
+        EXPECT_NEAR(sineGainDb(f), butterworthDb(f, 20, true, fs) + butterworthDb(f, 20000, false, fs), 0.05)
+            << f << " Hz";
+}
+
+TEST_F(HostedAudio, BandsAndEdgeFiltersMatchTheirFormulas)
+{
+    set("hp_enabled", 0);
+    set("lp_enabled", 0);
+    struct Case
+    {
+        int type;
+        float f0, gain, q;
+    };
+    const Case cases[] = { { 0, 1000, 6, 1 }, { 1, 4000, -5, 0.707f }, { 2, 200, 4, 0.707f } };
+    for (const auto& c : cases)
+    {
+        set("band2_type", float(c.type));
+        set("band2_freq", c.f0);
+        set("band2_gain", c.gain);
+        set("band2_q", c.q);
+        const auto want = reference::cookbook(c.type, c.f0, c.gain, c.q, fs);
+        for (double f : { c.f0 / 3.0, double(c.f0), c.f0 * 2.5 })
+            EXPECT_NEAR(sineGainDb(f), want.magnitudeDb(f, fs), 0.05) << "type " << c.type << " at " << f;
+    }
+
+    // A notch is a bell with Q mapped onto 10..40: Q 0.1 becomes 10.
+    set("band2_type", 3);
+    set("band2_freq", 2000);
+    set("band2_gain", -12);
+    set("band2_q", 0.1f);
+    const auto notch = reference::cookbook(0, 2000, -12, 10, fs);
+    for (double f : { 1900.0, 2000.0, 2300.0 })
+        EXPECT_NEAR(sineGainDb(f), notch.magnitudeDb(f, fs), 0.1) << "notch at " << f;
+    set("band2_gain", 0);
+
+    set("hp_enabled", 1);
+    set("hp_freq", 200);
+    set("lp_enabled", 1);
+    set("lp_freq", 5000);
+    for (double f : { 100.0, 200.0, 1000.0, 5000.0, 10000.0 })
+        EXPECT_NEAR(sineGainDb(f), butterworthDb(f, 200, true, fs) + butterworthDb(f, 5000, false, fs), 0.05)
+            << f << " Hz";
+}
+
+TEST_F(HostedAudio, AnImpulseArrivesAtTheReportedLatency)
+{
+    set("hp_enabled", 0);
+    set("lp_enabled", 0);
+    for (int mode : { 0, 1, 2 })
+        for (int os : { 0, 1, 2, 3 })
+            for (float lookahead : { 0.0f, 5.0f })
+            {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " os " << os << " lookahead " << lookahead);
+                set("processing_mode", float(mode));
+                set("oversampling_mode", float(os));
+                for (const char* band : { "band0", "band3" })
+                {
+                    set(std::string(band) + "_dynon", 1);
+                    set(std::string(band) + "_thresh", 0);
+                    set(std::string(band) + "_lookahead", lookahead);
+                }
+                juce::AudioBuffer<float> input(2, 8192);
+                input.clear();
+                run(input);
+                pumpMessages();
+
+                input.setSample(0, 1000, 1.0f);
+                input.setSample(1, 1000, 1.0f);
+                const auto out = run(input);
+                int peak = 0;
+                for (int i = 1; i < out.getNumSamples(); ++i)
+                    if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, peak)))
+                        peak = i;
+                EXPECT_EQ(peak - 1000, instance->getLatencySamples());
+            }
+}
