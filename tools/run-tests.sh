@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: the optimised build as it ships, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite: the optimised build as it ships; the same suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer; and the thread stress test under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +10,8 @@ for preset in release asan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+echo "=== tsan ==="
+cmake --preset tsan
+cmake --build --preset tsan --target orvane_tests
+ctest --preset tsan -R ThreadStress

@@ -1,0 +1,73 @@
+// One thread renders audio while another does everything the message thread does: save and
+// restore state, switch and copy A/B slots, write parameters, read meters, spectra, gain changes
+// and cut curves. Run under ThreadSanitizer this proves the sharing between the two is sound.
+
+#include "ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+TEST(ThreadStress, AudioAndMessageThreadsShareSafely)
+{
+    ProcessorRig rig(48000, 256, true);
+    auto& processor = *rig.processor;
+    rig.set("band0_spectral", 1).set("band1_dynon", 1).set("band1_thresh", -40).set("analyzer_on", 1);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(4, 256);
+        juce::MidiBuffer midi;
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        while (!stop)
+        {
+            for (int ch = 0; ch < 4; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(ch, i, noise(rng));
+            processor.processBlock(buffer, midi);
+            ++blocks;
+        }
+    });
+
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<float> spectrum(AnalyzerCapture::numBins), curve(SpectralProcessor::curveBins);
+    const auto& params = processor.getParameters();
+    float sink = 0;
+    const auto deadline = juce::Time::getMillisecondCounter() + 2500;
+    int rounds = 0;
+    while (juce::Time::getMillisecondCounter() < deadline || rounds < 20)
+    {
+        ++rounds;
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        processor.storeABSlot(processor.currentABSlot);
+        processor.loadABSlot(rounds % 2);
+        processor.copyABSlot(0, 1);
+        for (int k = 0; k < 5; ++k)
+        {
+            const int index = int(rng() % unsigned(params.size()));
+            if (index != 11) // keep the processing mode, so spectral and dynamic paths keep running
+                params[index]->setValueNotifyingHost(unit(rng));
+        }
+        processor.setStateInformation(state.getData(), int(state.getSize()));
+
+        processor.analyzer.smoothing.store(rounds % 3 == 0 ? 0.7f : 0.95f);
+        processor.analyzer.outputs.read(spectrum.data());
+        bool hasPeaks = false;
+        processor.spectralProcessors[0].readCutCurve(curve.data(), hasPeaks);
+        sink += processor.inputMeter.rmsLeft + processor.outputMeter.correlation + spectrum[100] + curve[10]
+                + processor.dynamicBands[1].gainChangeDb + float(processor.currentLatencySamples())
+                + processor.autoGainDb;
+        processor.reportLatency();
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_TRUE(std::isfinite(sink));
+}
