@@ -8,7 +8,8 @@
 // An array the audio thread publishes whole for readers on other threads, without either side
 // waiting. The writer fills the copy readers are not pointed at and flips `readyIndex`; a reader
 // copies `outputs[readyIndex]` and checks that no second publication overtook its copy. The
-// values are relaxed atomics so that a racing reader is defined behaviour, not a data race.
+// values are atomics (plain moves on x86) so that a racing reader is defined behaviour: a reader
+// that sees any value of a later frame also sees the publication that preceded it, and retries.
 template <std::size_t Size>
 class PublishedArray
 {
@@ -25,16 +26,14 @@ public:
     // Writer side (one thread): the copy readers are not looking at.
     void write(std::size_t index, float value) noexcept
     {
-        outputs[std::size_t(1 - readyIndex.load(std::memory_order_relaxed))][index].store(value, std::memory_order_relaxed);
+        outputs[std::size_t(1 - readyIndex.load(std::memory_order_relaxed))][index].store(value, std::memory_order_release);
     }
 
     void publish() noexcept
     {
-        publications.fetch_add(1, std::memory_order_relaxed); // odd while the flip is under way
+        publications.fetch_add(1, std::memory_order_acq_rel); // odd while the flip is under way
         readyIndex.store(1 - readyIndex.load(std::memory_order_relaxed), std::memory_order_release);
-        publications.fetch_add(1, std::memory_order_relaxed);
-        // Writes of the next frame, into the array just retired, are ordered after this count.
-        std::atomic_thread_fence(std::memory_order_release);
+        publications.fetch_add(1, std::memory_order_acq_rel);
     }
 
     // Reader side: copies the latest complete array into dest and returns true. Returns false,
@@ -48,8 +47,7 @@ public:
                 continue;
             const auto& output = outputs[std::size_t(readyIndex.load(std::memory_order_acquire))];
             for (std::size_t k = 0; k < Size; ++k)
-                dest[k] = output[k].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                dest[k] = output[k].load(std::memory_order_acquire);
             // The array we copied is written again only after the next flip has completed.
             if (publications.load(std::memory_order_relaxed) - before <= 1u)
                 return true;

@@ -1,0 +1,167 @@
+#include "RatioReporter.h"
+#include "dsp/BandFilter.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+#include <functional>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int channels = 2;
+
+juce::AudioBuffer<float> noiseBuffer()
+{
+    juce::AudioBuffer<float> buffer(channels, blockSize);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample(ch, i, noise(rng));
+    return buffer;
+}
+
+void countItems(benchmark::State& state)
+{
+    state.SetItemsProcessed(int64_t(state.iterations()) * blockSize * channels);
+}
+
+// The baseline: eight fixed biquads in series per channel, nothing else.
+void BareCascadeOf8Biquads(benchmark::State& state)
+{
+    auto buffer = noiseBuffer();
+    float c[8][5];
+    for (int b = 0; b < 8; ++b)
+    {
+        const auto d = BandFilter::design(BandFilter::bell, 100.0 * (b + 1), 3, 1, rate);
+        const float values[5] = { float(d.b0), float(d.b1), float(d.b2), float(d.a1), float(d.a2) };
+        std::copy(values, values + 5, c[b]);
+    }
+    float z[channels][8][2] = {};
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int b = 0; b < 8; ++b)
+            {
+                float* x = buffer.getWritePointer(ch);
+                float s1 = z[ch][b][0], s2 = z[ch][b][1];
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const float y = c[b][0] * x[i] + s1;
+                    s1 = c[b][1] * x[i] - c[b][3] * y + s2;
+                    s2 = c[b][2] * x[i] - c[b][4] * y;
+                    x[i] = y;
+                }
+                z[ch][b][0] = s1;
+                z[ch][b][1] = s2;
+            }
+        benchmark::ClobberMemory();
+    }
+    countItems(state);
+}
+
+using Setup = std::function<void(OrvaneTesselAudioProcessor&)>;
+
+void set(OrvaneTesselAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+void eightBands(OrvaneTesselAudioProcessor& p)
+{
+    set(p, "active_bands", 8);
+    for (int b = 0; b < 8; ++b)
+        set(p, ParameterIds::band(b, "_gain"), b % 2 == 0 ? 3.0f : -3.0f);
+}
+
+void runProcessor(benchmark::State& state, const Setup& setup)
+{
+    OrvaneTesselAudioProcessor processor;
+    processor.prepareToPlay(rate, blockSize);
+    setup(processor);
+    const auto source = noiseBuffer();
+    auto buffer = source;
+    juce::MidiBuffer midi;
+    for (int warmup = 0; warmup < 50; ++warmup)
+        processor.processBlock(buffer, midi);
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        processor.processBlock(buffer, midi);
+    }
+    countItems(state);
+}
+
+void Defaults(benchmark::State& state) { runProcessor(state, [](auto&) {}); }
+void EightStaticBands(benchmark::State& state) { runProcessor(state, eightBands); }
+void EightDynamicBands(benchmark::State& state)
+{
+    runProcessor(state, [](auto& p) {
+        eightBands(p);
+        for (int b = 0; b < 8; ++b)
+        {
+            set(p, ParameterIds::band(b, "_dynon"), 1);
+            set(p, ParameterIds::band(b, "_thresh"), -30);
+        }
+    });
+}
+void EightSpectralBands(benchmark::State& state)
+{
+    runProcessor(state, [](auto& p) {
+        eightBands(p);
+        for (int b = 0; b < 8; ++b)
+        {
+            set(p, ParameterIds::band(b, "_spectral"), 1);
+            set(p, ParameterIds::band(b, "_thresh"), -40);
+        }
+    });
+}
+void EightMidSideBands(benchmark::State& state)
+{
+    runProcessor(state, [](auto& p) {
+        eightBands(p);
+        for (int b = 0; b < 8; ++b)
+            set(p, ParameterIds::band(b, "_msmode"), float(1 + b % 2));
+    });
+}
+void EightStaticBandsOversampled(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    runProcessor(state, [mode](auto& p) {
+        eightBands(p);
+        set(p, "oversampling_mode", float(mode));
+    });
+}
+void NaturalPhase(benchmark::State& state)
+{
+    runProcessor(state, [](auto& p) {
+        eightBands(p);
+        set(p, "processing_mode", 1);
+    });
+}
+void LinearPhase(benchmark::State& state)
+{
+    runProcessor(state, [](auto& p) {
+        eightBands(p);
+        set(p, "processing_mode", 2);
+    });
+}
+} // namespace
+
+BENCHMARK(BareCascadeOf8Biquads);
+BENCHMARK(Defaults);
+BENCHMARK(EightStaticBands);
+BENCHMARK(EightDynamicBands);
+BENCHMARK(EightSpectralBands);
+BENCHMARK(EightMidSideBands);
+BENCHMARK(EightStaticBandsOversampled)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(NaturalPhase);
+BENCHMARK(LinearPhase);
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    return runWithRatios(argc, argv, "BareCascadeOf8Biquads");
+}
