@@ -49,6 +49,9 @@ public:
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // The parameter tree of a saved state, or null when the data is not one (checked so that no
+    // damaged data reaches the XML parser).
+    static std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes);
 
     // A/B comparison slots: complete copies of the parameter state (message thread).
     void storeABSlot(int slot);

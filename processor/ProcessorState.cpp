@@ -62,9 +62,11 @@ void addMissingParameters(juce::ValueTree& tree, const juce::ValueTree& current,
     }
 }
 
+} // namespace
+
 // JUCE's binary XML wrapper: "VC2!", the text length, the UTF-8 text. The text is checked
 // before it reaches the XML parser, which can loop forever on invalid UTF-8.
-std::unique_ptr<juce::XmlElement> parseStateBlob(const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> OrvaneTesselAudioProcessor::readStateXml(const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magic)
@@ -87,9 +89,10 @@ std::unique_ptr<juce::XmlElement> parseStateBlob(const void* data, int sizeInByt
         return nullptr;
     juce::XmlDocument document(xmlText);
     auto xml = document.getDocumentElement();
-    return document.getLastParseError().isEmpty() ? std::move(xml) : nullptr;
+    if (!document.getLastParseError().isEmpty() || xml == nullptr || !xml->hasTagName("Parameters"))
+        return nullptr;
+    return xml;
 }
-} // namespace
 
 void OrvaneTesselAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
@@ -113,8 +116,8 @@ void OrvaneTesselAudioProcessor::getStateInformation(juce::MemoryBlock& destData
 
 void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlob(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
+    const auto xml = readStateXml(data, sizeInBytes);
+    if (xml == nullptr)
         return;
 
     auto tree = juce::ValueTree::fromXml(*xml);

@@ -6,6 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config git
     juce-modules-source      # JUCE 7.0.5 with the VST3 SDK; pulls ALSA, X11, freetype, GL headers
     libgtest-dev libbenchmark-dev
+    libflac-dev              # the renderer reads and writes FLAC through the system library
     fonts-dejavu-core        # JUCE draws its text with DejaVu Sans
 )
 
@@ -15,4 +16,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 $sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${packages[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${packages[@]}"

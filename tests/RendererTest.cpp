@@ -1,0 +1,214 @@
+// The offline renderer run as a user runs it: the built executable on real files.
+
+#include "DspReference.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+struct Result
+{
+    int exitCode;
+    juce::String output;
+};
+
+class Renderer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("orvane-render-test");
+        ASSERT_TRUE(folder.createDirectory());
+        formats.registerBasicFormats();
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    Result render(juce::StringArray args)
+    {
+        args.insert(0, ORVANE_RENDER_EXECUTABLE);
+        juce::ChildProcess process;
+        EXPECT_TRUE(process.start(args));
+        const auto text = process.readAllProcessOutput();
+        process.waitForProcessToFinish(60000);
+        return { int(process.getExitCode()), text };
+    }
+
+    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
+
+    juce::File write(const juce::String& name, const juce::AudioBuffer<float>& audio, int bits = 24)
+    {
+        auto target = file(name);
+        target.deleteFile(); // a FileOutputStream appends to what is there
+        std::unique_ptr<juce::AudioFormatWriter> writer(formats.findFormatForFileExtension(target.getFileExtension())
+                                                            ->createWriterFor(new juce::FileOutputStream(target), fs,
+                                                                              unsigned(audio.getNumChannels()), bits,
+                                                                              {}, 0));
+        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        return target;
+    }
+
+    juce::AudioBuffer<float> read(const juce::File& source)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(source));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> audio(int(reader->numChannels), int(reader->lengthInSamples));
+        reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio;
+    }
+
+    static juce::AudioBuffer<float> sine(double frequency, double amplitude, int channels, int length)
+    {
+        juce::AudioBuffer<float> audio(channels, length);
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                audio.setSample(ch, i, float(amplitude * std::sin(2.0 * reference::pi * frequency * i / fs)));
+        return audio;
+    }
+
+    juce::File folder;
+    juce::AudioFormatManager formats;
+};
+
+double rmsTail(const juce::AudioBuffer<float>& audio, int channel)
+{
+    const int n = audio.getNumSamples();
+    return audio.getRMSLevel(channel, n / 2, n / 2);
+}
+} // namespace
+
+TEST_F(Renderer, ABellSetOnTheCommandLineRaisesTheSineBySixDb)
+{
+    const auto input = write("in.wav", sine(1000, 0.2, 2, 48000), 32);
+    const auto result = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--set",
+                                 "band0_gain=6", "band0_freq=1000" });
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("latency 0 samples"));
+
+    const auto out = read(file("out.wav"));
+    ASSERT_EQ(out.getNumSamples(), 48000) << "the output is as long as the input";
+    const auto in = read(input);
+    EXPECT_NEAR(20 * std::log10(rmsTail(out, 0) / rmsTail(in, 0)), 6.0, 0.1);
+    EXPECT_NEAR(20 * std::log10(rmsTail(out, 1) / rmsTail(in, 1)), 6.0, 0.1);
+}
+
+TEST_F(Renderer, LinearPhaseLinesUpWithTheInput)
+{
+    juce::AudioBuffer<float> impulse(2, 20000);
+    impulse.clear();
+    impulse.setSample(0, 5000, 0.5f);
+    impulse.setSample(1, 5000, 0.5f);
+    const auto input = write("impulse.wav", impulse, 32);
+    const auto result = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--set",
+                                 "processing_mode=Linear Phase", "hp_enabled=off", "lp_enabled=off", "--quiet" });
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.isEmpty()) << "--quiet prints nothing: " << result.output;
+
+    const auto out = read(file("out.wav"));
+    ASSERT_EQ(out.getNumSamples(), 20000);
+    int peak = 0;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, peak)))
+            peak = i;
+    EXPECT_EQ(peak, 5000);
+}
+
+TEST_F(Renderer, AFourChannelFileDrivesTheSideChain)
+{
+    auto withSideChain = [&](float sideLevel)
+    {
+        auto audio = sine(1000, 0.05, 4, 48000);
+        audio.applyGain(2, 0, 48000, sideLevel / 0.05f);
+        audio.applyGain(3, 0, 48000, sideLevel / 0.05f);
+        const auto input = write("quad.wav", audio, 32);
+        const auto result = render({ input.getFullPathName(), file("quad-out.wav").getFullPathName(), "--set",
+                                     "band0_freq=1000", "band0_dynon=1", "band0_sidechain=1", "band0_thresh=-30",
+                                     "band0_dynrange=-12" });
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        const auto out = read(file("quad-out.wav"));
+        EXPECT_EQ(out.getNumChannels(), 2);
+        return rmsTail(out, 0);
+    };
+    EXPECT_LT(20 * std::log10(withSideChain(0.8f) / withSideChain(0.0f)), -6.0);
+}
+
+TEST_F(Renderer, SavedStateReproducesTheRenderBitForBit)
+{
+    const auto input = write("in.wav", sine(440, 0.3, 2, 24000));
+    auto first = render({ input.getFullPathName(), file("a.wav").getFullPathName(), "--set", "band1_gain=-4",
+                          "band1_dynon=on", "band2_type=Notch", "--save-state", file("state.bin").getFullPathName() });
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    auto second = render({ input.getFullPathName(), file("b.wav").getFullPathName(), "--state",
+                           file("state.bin").getFullPathName() });
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+
+    juce::MemoryBlock a, b;
+    file("a.wav").loadFileAsData(a);
+    file("b.wav").loadFileAsData(b);
+    EXPECT_GT(a.getSize(), 1000u);
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
+{
+    const auto input = write("in.wav", sine(440, 0.3, 2, 4800));
+    juce::MemoryBlock original;
+    input.loadFileAsData(original);
+    file("garbage.wav").replaceWithText("this is not audio");
+    file("garbage-state.xml").replaceWithText("<NotAState/>");
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const auto in = input.getFullPathName(), out = file("out.wav").getFullPathName();
+    const Case cases[] = {
+        { { file("missing.wav").getFullPathName(), out }, "cannot read input file" },
+        { { file("garbage.wav").getFullPathName(), out }, "cannot read input file" },
+        { { in, out, "--set", "band9_gain=1" }, "unknown parameter ID 'band9_gain'" },
+        { { in, out, "--set", "band0_gain=40" }, "out of range" },
+        { { in, out, "--set", "band0_gain=loud" }, "is not a number" },
+        { { in, out, "--set", "band0_gain=nan" }, "is not a number" },
+        { { in, in }, "must not be the input file" },
+        { { in, "/nonexistent-folder/out.wav" }, "cannot write output file" },
+        { { in, file("out.xyz").getFullPathName() }, "cannot write output file" },
+        { { in, out, "--state", file("garbage-state.xml").getFullPathName() }, "not a saved Orvane Tessel state" },
+        { { in, out, "--state", file("missing.bin").getFullPathName() }, "cannot read state file" },
+        { { in, out, "--bits", "12" }, "--bits takes 16, 24 or 32f" },
+        { { in }, "expected an input and an output file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        const auto result = render(c.args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_TRUE(result.output.contains(c.message)) << result.output;
+        EXPECT_EQ(result.output.trim().indexOf("\n") < 0 || result.output.contains("usage:"), true)
+            << "one line, or one line and the usage";
+        EXPECT_FALSE(file("out.wav").exists());
+        juce::MemoryBlock now;
+        input.loadFileAsData(now);
+        EXPECT_EQ(now, original);
+    }
+}
+
+TEST_F(Renderer, ListsParametersAndRendersTheDemo)
+{
+    const auto list = render({ "--list-params" });
+    ASSERT_EQ(list.exitCode, 0);
+    EXPECT_EQ(juce::StringArray::fromLines(list.output.trim()).size(), 201);
+    EXPECT_TRUE(list.output.contains("band7_lookahead"));
+    EXPECT_TRUE(list.output.contains("Zero Latency | Natural Phase | Linear Phase"));
+
+    const auto demo = render({ "--demo", file("demo.flac").getFullPathName(), "--bits", "16" });
+    ASSERT_EQ(demo.exitCode, 0) << demo.output;
+    EXPECT_TRUE(demo.output.contains("output  peak"));
+    const auto audio = read(file("demo.flac"));
+    EXPECT_EQ(audio.getNumSamples(), 8 * 48000);
+    EXPECT_GT(audio.getMagnitude(0, 0, audio.getNumSamples()), 0.1f);
+}

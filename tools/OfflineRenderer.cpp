@@ -1,0 +1,329 @@
+#include "OfflineRenderer.h"
+#include "DemoSignal.h"
+#include "DemoState.h"
+
+#include <cstdio>
+#include <ostream>
+#include <unistd.h>
+
+namespace
+{
+// A parameter value written in the parameter's own units: a number inside its range, or for a
+// choice its index or item name, or for a switch on/off/true/false/1/0.
+std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::String& text, juce::String& problem)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(&param))
+    {
+        const int byName = choice->choices.indexOf(text, true);
+        if (byName >= 0)
+            return float(byName);
+    }
+    if (dynamic_cast<juce::AudioParameterBool*>(&param) != nullptr)
+    {
+        const auto lower = text.toLowerCase();
+        if (lower == "on" || lower == "true")
+            return 1.0f;
+        if (lower == "off" || lower == "false")
+            return 0.0f;
+    }
+
+    auto p = text.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue(p);
+    if (text.isEmpty() || !p.isEmpty() || !std::isfinite(number))
+    {
+        problem = "value for " + param.getParameterID() + " is not a number: '" + text + "'";
+        return std::nullopt;
+    }
+    const auto& range = param.getNormalisableRange();
+    if (number < range.start || number > range.end)
+    {
+        problem = "value for " + param.getParameterID() + " is out of range: " + text + " (range "
+                  + juce::String(range.start) + " to " + juce::String(range.end) + ")";
+        return std::nullopt;
+    }
+    return float(number);
+}
+
+juce::String decibels(double linear)
+{
+    return linear > 0.0 ? juce::String(20.0 * std::log10(linear), 1) + " dBFS" : juce::String("-inf dBFS");
+}
+
+class ProgressBar
+{
+public:
+    explicit ProgressBar(bool wanted) : enabled(wanted && isatty(STDERR_FILENO) != 0) {}
+    ~ProgressBar()
+    {
+        if (enabled && shown >= 0)
+            std::fprintf(stderr, "\r%60s\r", "");
+    }
+    void show(juce::int64 done, juce::int64 total)
+    {
+        const int percent = total > 0 ? int(100 * done / total) : 100;
+        if (!enabled || percent == shown)
+            return;
+        shown = percent;
+        const int filled = percent / 4;
+        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                     std::string(size_t(25 - filled), '.').c_str(), percent);
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled;
+    int shown = -1;
+};
+} // namespace
+
+void OfflineRenderer::Levels::add(const juce::AudioBuffer<float>& buffer, int channels, int start, int count)
+{
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = start; i < start + count; ++i)
+        {
+            const float x = buffer.getSample(ch, i);
+            peak = std::max(peak, std::abs(x));
+            sumSquares += double(x) * x;
+        }
+    samples += juce::int64(channels) * count;
+}
+
+juce::String OfflineRenderer::Levels::describe() const
+{
+    const double rms = samples > 0 ? std::sqrt(sumSquares / double(samples)) : 0.0;
+    return "peak " + decibels(peak) + "  RMS " + decibels(rms);
+}
+
+int OfflineRenderer::fail(const juce::String& message)
+{
+    err << "orvane-tessel-render: " << message << std::endl;
+    return 1;
+}
+
+bool OfflineRenderer::applyState(OrvaneTesselAudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    // The plug-in's own binary state, or the same tree as XML text.
+    juce::MemoryBlock blob;
+    if (state.getSize() > 8 && std::memcmp(state.getData(), "VC2!", 4) == 0)
+        blob = state;
+    else
+    {
+        // As XML text it is wrapped the way the plug-in saves it, and then checked by the same
+        // rules as a state from a DAW project (which never lets damaged text reach the parser).
+        blob.append("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian(juce::uint32(state.getSize()));
+        blob.append(&length, 4);
+        blob.append(state.getData(), state.getSize());
+        blob.append("", 1);
+    }
+
+    if (OrvaneTesselAudioProcessor::readStateXml(blob.getData(), int(blob.getSize())) == nullptr)
+        return false;
+    processor.setStateInformation(blob.getData(), int(blob.getSize()));
+    return true;
+}
+
+bool OfflineRenderer::applySettings(OrvaneTesselAudioProcessor& processor, const RenderOptions& options)
+{
+    for (const auto& [id, text] : options.settings)
+    {
+        auto* param = processor.apvts.getParameter(id);
+        if (param == nullptr)
+            return fail("unknown parameter ID '" + id + "' (--list-params shows them)") == 0;
+        juce::String problem;
+        const auto value = parseValue(*param, text, problem);
+        if (!value)
+            return fail(problem) == 0;
+        param->setValueNotifyingHost(param->convertTo0to1(*value));
+    }
+    return true;
+}
+
+void OfflineRenderer::listParameters()
+{
+    OrvaneTesselAudioProcessor processor;
+    for (auto* p : processor.getParameters())
+    {
+        auto* param = static_cast<juce::RangedAudioParameter*>(p);
+        const auto& range = param->getNormalisableRange();
+        juce::String line = param->getParameterID().paddedRight(' ', 22);
+        line << ("\"" + param->getName(64) + "\"").paddedRight(' ', 32);
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
+            line << "choice  " << choice->choices.joinIntoString(" | ") << "  default "
+                 << choice->choices[int(param->convertFrom0to1(param->getDefaultValue()))];
+        else if (dynamic_cast<juce::AudioParameterBool*>(param) != nullptr)
+            line << "switch  off | on  default " << (param->getDefaultValue() > 0.5f ? "on" : "off");
+        else
+            line << juce::String(range.start) << " .. " << juce::String(range.end) << "  step "
+                 << juce::String(range.interval) << "  default "
+                 << juce::String(param->convertFrom0to1(param->getDefaultValue()));
+        out << line << "\n";
+    }
+}
+
+int OfflineRenderer::run(const RenderOptions& options)
+{
+    if (options.help)
+    {
+        out << RenderOptions::usage << std::endl;
+        return 0;
+    }
+    if (options.listParameters)
+    {
+        listParameters();
+        return 0;
+    }
+
+    formats.registerBasicFormats();
+    if (options.demo)
+    {
+        const auto signal = DemoSignal::make(48000.0);
+        return render(options, nullptr, &signal);
+    }
+
+    const juce::File input = juce::File::getCurrentWorkingDirectory().getChildFile(options.input);
+    const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile(options.output);
+    if (!input.existsAsFile())
+        return fail("cannot read input file: " + options.input + " (no such file)");
+    if (input.getLinkedTarget() == output.getLinkedTarget())
+        return fail("the output file must not be the input file: " + options.output);
+
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
+    if (reader == nullptr)
+        return fail("cannot read input file: " + options.input + " (not a WAV, AIFF or FLAC file)");
+    return render(options, reader.get(), nullptr);
+}
+
+int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReader* reader,
+                            const juce::AudioBuffer<float>* demo)
+{
+    const double sampleRate = reader != nullptr ? reader->sampleRate : 48000.0;
+    const int inputChannels = reader != nullptr ? int(reader->numChannels) : 2;
+    const juce::int64 length = reader != nullptr ? reader->lengthInSamples : demo->getNumSamples();
+    if (inputChannels != 1 && inputChannels != 2 && inputChannels != 4)
+        return fail("the input has " + juce::String(inputChannels) + " channels; mono, stereo or four (stereo plus "
+                    "side chain) are supported");
+    if (sampleRate < 8000.0 || sampleRate > 384000.0)
+        return fail("unsupported sample rate " + juce::String(sampleRate) + " Hz");
+
+    OrvaneTesselAudioProcessor processor;
+    const bool quad = inputChannels == 4;
+    if (quad)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(juce::AudioChannelSet::quadraphonic());
+        layout.outputBuses.add(juce::AudioChannelSet::stereo());
+        processor.setBusesLayout(layout);
+    }
+
+    if (options.demo && options.stateFile.isEmpty())
+        applyState(processor, juce::MemoryBlock(demoStateXml, std::strlen(demoStateXml)));
+    if (options.stateFile.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.stateFile);
+        if (!file.loadFileAsData(state))
+            return fail("cannot read state file: " + options.stateFile);
+        if (!applyState(processor, state))
+            return fail("not a saved Orvane Tessel state: " + options.stateFile);
+    }
+    if (!applySettings(processor, options))
+        return 1;
+
+    if (options.saveStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        if (!juce::File::getCurrentWorkingDirectory().getChildFile(options.saveStateFile).replaceWithData(state.getData(),
+                                                                                                        state.getSize()))
+            return fail("cannot write state file: " + options.saveStateFile);
+    }
+
+    // The output goes to a temporary file beside its destination and replaces it only when done.
+    const juce::File destination = juce::File::getCurrentWorkingDirectory().getChildFile(options.output);
+    auto* format = formats.findFormatForFileExtension(destination.getFileExtension());
+    if (format == nullptr)
+        return fail("cannot write output file: " + options.output + " (use .wav, .aiff or .flac)");
+
+    int bits = reader != nullptr ? int(reader->bitsPerSample) : 24;
+    if (options.bits.isNotEmpty())
+        bits = options.bits == "32f" ? 32 : options.bits.getIntValue();
+    if (!format->getPossibleBitDepths().contains(bits))
+        return fail(format->getFormatName() + " cannot hold " + juce::String(bits) + "-bit samples");
+
+    juce::TemporaryFile temporary(destination);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+        if (stream->failedToOpen())
+            return fail("cannot write output file: " + options.output);
+        writer.reset(format->createWriterFor(stream.get(), sampleRate, 2, bits, {}, 0));
+        if (writer == nullptr)
+            return fail("cannot write output file: " + options.output);
+        stream.release(); // the writer owns it now
+    }
+
+    const int block = options.blockSize;
+    processor.prepareToPlay(sampleRate, block);
+
+    juce::AudioBuffer<float> buffer(quad ? 4 : 2, block);
+    juce::MidiBuffer midi;
+    Levels inputLevels, outputLevels;
+    ProgressBar progress(!options.quiet);
+    juce::int64 read = 0, written = 0;
+    int toSkip = -1;
+    int latency = 0;
+
+    // Input then silence until every input sample has come out; the first `latency` output
+    // samples, which precede the input, are dropped.
+    while (written < length)
+    {
+        const int n = int(std::min<juce::int64>(block, std::max<juce::int64>(length - read, 0)));
+        buffer.clear();
+        if (n > 0)
+        {
+            if (reader != nullptr)
+                reader->read(&buffer, 0, n, read, true, true);
+            else
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom(ch, 0, *demo, ch, int(read), n);
+            if (inputChannels == 1)
+                buffer.copyFrom(1, 0, buffer, 0, 0, n);
+            inputLevels.add(buffer, 2, 0, n);
+            read += n;
+        }
+
+        processor.processBlock(buffer, midi);
+        if (toSkip < 0)
+            toSkip = latency = processor.currentLatencySamples();
+
+        int start = std::min(toSkip, block);
+        toSkip -= start;
+        const int count = int(std::min<juce::int64>(block - start, length - written));
+        if (count > 0)
+        {
+            if (!writer->writeFromAudioSampleBuffer(buffer, start, count))
+                return fail("cannot write output file: " + options.output);
+            outputLevels.add(buffer, 2, start, count);
+            written += count;
+        }
+        progress.show(written, length);
+    }
+
+    writer.reset();
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return fail("cannot write output file: " + options.output);
+
+    if (!options.quiet)
+    {
+        out << "Orvane Tessel render: " << (options.demo ? juce::String("demo signal") : options.input) << " -> "
+            << destination.getFullPathName() << "\n";
+        out << "  " << sampleRate << " Hz, " << length << " samples (" << juce::String(double(length) / sampleRate, 2)
+            << " s), " << inputChannels << " channel" << (inputChannels == 1 ? "" : "s") << " in, 2 out, " << bits
+            << (bits == 32 ? "-bit float" : "-bit") << "\n";
+        out << "  latency " << latency << " samples (compensated)\n";
+        out << "  input   " << inputLevels.describe() << "\n";
+        out << "  output  " << outputLevels.describe() << std::endl;
+    }
+    return 0;
+}

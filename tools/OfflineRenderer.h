@@ -1,0 +1,39 @@
+#pragma once
+
+#include "RenderOptions.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iosfwd>
+
+// Runs the plug-in's processor over an audio file, latency-compensated, as a batch job would.
+class OfflineRenderer
+{
+public:
+    explicit OfflineRenderer(std::ostream& output, std::ostream& errors) : out(output), err(errors) {}
+
+    // Returns the process exit code: 0 on success, 1 when the job could not be done, 2 for a
+    // command line that makes no sense. Nothing is written unless the render succeeds.
+    int run(const RenderOptions& options);
+
+private:
+    struct Levels
+    {
+        float peak = 0.0f;
+        double sumSquares = 0.0;
+        juce::int64 samples = 0;
+        void add(const juce::AudioBuffer<float>& buffer, int channels, int start, int count);
+        juce::String describe() const;
+    };
+
+    int fail(const juce::String& message);
+    bool applyState(OrvaneTesselAudioProcessor& processor, const juce::MemoryBlock& state);
+    bool applySettings(OrvaneTesselAudioProcessor& processor, const RenderOptions& options);
+    void listParameters();
+    int render(const RenderOptions& options, juce::AudioFormatReader* reader, const juce::AudioBuffer<float>* demo);
+
+    std::ostream& out;
+    std::ostream& err;
+    juce::AudioFormatManager formats;
+};

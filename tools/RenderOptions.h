@@ -1,0 +1,111 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// What the command line asked the offline renderer to do.
+struct RenderOptions
+{
+    juce::String input, output;
+    juce::String stateFile, saveStateFile;
+    std::vector<std::pair<juce::String, juce::String>> settings; // --set ID=VALUE, in order
+    int blockSize = 512;
+    juce::String bits;                                           // "", "16", "24" or "32f"
+    bool quiet = false;
+    bool demo = false;
+    bool listParameters = false;
+    bool help = false;
+
+    static constexpr const char* usage =
+        "usage: orvane-tessel-render IN OUT [--state FILE] [--set ID=VALUE ...] [--block N] [--bits 16|24|32f]\n"
+        "                            [--save-state FILE] [--quiet]\n"
+        "       orvane-tessel-render --demo [OUT] [options]\n"
+        "       orvane-tessel-render --list-params";
+
+    // Reads the arguments; returns the options or a one-line complaint.
+    static std::pair<std::optional<RenderOptions>, juce::String> parse(const juce::StringArray& args)
+    {
+        RenderOptions o;
+        juce::StringArray positional;
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& a = args[i];
+            auto value = [&](const char* name) -> std::optional<juce::String>
+            {
+                if (i + 1 >= args.size())
+                    return std::nullopt;
+                juce::ignoreUnused(name);
+                return args[++i];
+            };
+
+            if (a == "--help" || a == "-h")
+                o.help = true;
+            else if (a == "--quiet" || a == "-q")
+                o.quiet = true;
+            else if (a == "--demo")
+                o.demo = true;
+            else if (a == "--list-params")
+                o.listParameters = true;
+            else if (a == "--state" || a == "--save-state" || a == "--block" || a == "--bits")
+            {
+                const auto v = value(a.toRawUTF8());
+                if (!v)
+                    return { std::nullopt, a + " needs a value" };
+                if (a == "--state")
+                    o.stateFile = *v;
+                else if (a == "--save-state")
+                    o.saveStateFile = *v;
+                else if (a == "--bits")
+                {
+                    if (*v != "16" && *v != "24" && *v != "32f")
+                        return { std::nullopt, "--bits takes 16, 24 or 32f, not '" + *v + "'" };
+                    o.bits = *v;
+                }
+                else
+                {
+                    if (!v->containsOnly("0123456789") || v->getIntValue() < 1 || v->getIntValue() > 65536)
+                        return { std::nullopt, "--block takes a whole number from 1 to 65536, not '" + *v + "'" };
+                    o.blockSize = v->getIntValue();
+                }
+            }
+            else if (a == "--set")
+            {
+                // Every following ID=VALUE belongs to this --set.
+                bool any = false;
+                while (i + 1 < args.size() && !args[i + 1].startsWith("--"))
+                {
+                    const auto& pair = args[++i];
+                    if (!pair.containsChar('='))
+                        return { std::nullopt, "--set takes ID=VALUE, not '" + pair + "'" };
+                    o.settings.emplace_back(pair.upToFirstOccurrenceOf("=", false, false).trim(),
+                                            pair.fromFirstOccurrenceOf("=", false, false).trim());
+                    any = true;
+                }
+                if (!any)
+                    return { std::nullopt, "--set needs at least one ID=VALUE" };
+            }
+            else if (a.startsWith("--"))
+                return { std::nullopt, "unknown option '" + a + "'" };
+            else
+                positional.add(a);
+        }
+
+        if (o.help || o.listParameters)
+            return { o, {} };
+        if (o.demo)
+        {
+            if (positional.size() > 1)
+                return { std::nullopt, "--demo takes at most an output file" };
+            o.output = positional.isEmpty() ? juce::String("orvane-tessel-demo.wav") : positional[0];
+            return { o, {} };
+        }
+        if (positional.size() != 2)
+            return { std::nullopt, "expected an input and an output file" };
+        o.input = positional[0];
+        o.output = positional[1];
+        return { o, {} };
+    }
+};
