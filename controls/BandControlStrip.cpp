@@ -1,0 +1,342 @@
+#include "controls/BandControlStrip.h"
+#include "controls/Palette.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+using namespace Palette;
+
+BandControlStrip::BandControlStrip(OrvaneTesselAudioProcessor& processorToUse)
+    : processor(processorToUse), parameters(&processorToUse.apvts)
+{
+    for (auto* toggle : { &onButton, &soloButton, &sidechainButton, &spectralButton, &dynButton })
+    {
+        const auto colour = toggle == &soloButton ? solo : accent;
+        toggle->setClickingTogglesState(true);
+        toggle->setColour(juce::TextButton::buttonColourId, panel);
+        toggle->setColour(juce::TextButton::buttonOnColourId, withAlpha(colour, 0x40));
+        toggle->setColour(juce::TextButton::textColourOffId, label);
+        toggle->setColour(juce::TextButton::textColourOnId, colour);
+        addAndMakeVisible(toggle);
+    }
+
+    typeBox.addItemList({ "Bell", "Hi Shelf", "Lo Shelf", "Notch" }, 1);
+    msBox.addItemList({ "Stereo", "Mid", "Side" }, 1);
+    addAndMakeVisible(typeBox);
+    addAndMakeVisible(msBox);
+
+    static const char* tooltips[10] = { "Frequency",        "Gain / Slope / Depth", "Q / Bandwidth", "Spectral Density",
+                                        "Threshold (dBFS)", "Ratio",                "Attack (ms)",   "Release (ms)",
+                                        "Dynamic Range (dB)", "Lookahead (ms)" };
+    auto all = knobs();
+    for (size_t k = 0; k < all.size(); ++k)
+    {
+        auto* knob = all[k];
+        knob->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+        knob->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 60, 14);
+        knob->setColour(juce::Slider::textBoxTextColourId, text);
+        knob->setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
+        knob->setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
+        knob->setTooltip(tooltips[k]);
+        addAndMakeVisible(knob);
+    }
+
+    spectralButton.onClick = [this] { switchMode(true); };
+    dynButton.onClick = [this] { switchMode(false); };
+
+    rebuildAttachments();
+    startTimer(50);
+}
+
+BandControlStrip::~BandControlStrip()
+{
+    stopTimer();
+    typeBox.onChange = nullptr;
+    qKnob.onValueChange = nullptr;
+}
+
+std::array<FineSlider*, 10> BandControlStrip::knobs()
+{
+    return { &freqKnob,  &gainKnob,  &qKnob,       &densityKnob, &threshKnob,
+             &ratioKnob, &attackKnob, &releaseKnob, &rangeKnob,   &lookaheadKnob };
+}
+
+std::array<const char*, 10> BandControlStrip::knobSuffixes() const
+{
+    return { "_freq", "_gain", "_q", "_spectdens", "_thresh", "_ratio", "_attack", "_release", "_dynrange",
+             "_lookahead" };
+}
+
+juce::RangedAudioParameter* BandControlStrip::param(const char* suffix) const
+{
+    return parameters->getParameter(ParameterIds::band(bandIndex, suffix));
+}
+
+float BandControlStrip::raw(const char* suffix) const
+{
+    auto* value = parameters->getRawParameterValue(ParameterIds::band(bandIndex, suffix));
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+void BandControlStrip::setPlain(const char* suffix, float value)
+{
+    if (auto* p = param(suffix))
+        p->setValueNotifyingHost(p->convertTo0to1(value));
+}
+
+void BandControlStrip::setBandIndex(int newBandIndex)
+{
+    if (newBandIndex == bandIndex && freqAttachment != nullptr)
+        return;
+    bandIndex = juce::jlimit(0, 7, newBandIndex);
+    rebuildAttachments();
+    repaint();
+}
+
+void BandControlStrip::rebuildAttachments()
+{
+    rebuilding = true;
+    ++rebuildCount;
+    for (auto* a : { &onAttachment, &soloAttachment, &sidechainAttachment, &spectralAttachment, &dynAttachment })
+        a->reset();
+    for (auto* a : { &freqAttachment, &gainAttachment, &qAttachment, &densityAttachment, &threshAttachment,
+                     &ratioAttachment, &attackAttachment, &releaseAttachment, &rangeAttachment, &lookaheadAttachment })
+        a->reset();
+    typeAttachment.reset();
+    msAttachment.reset();
+
+    const auto colour = bandColour(bandIndex);
+    for (auto* toggle : { &onButton, &sidechainButton, &spectralButton, &dynButton })
+    {
+        toggle->setColour(juce::TextButton::buttonOnColourId, withAlpha(colour, 0x40));
+        toggle->setColour(juce::TextButton::textColourOnId, colour);
+        toggle->setColour(juce::TextButton::textColourOffId, withAlpha(colour, 0x80));
+        toggle->repaint();
+    }
+    for (auto* knob : knobs())
+        knob->setColour(juce::Slider::thumbColourId, colour);
+
+    auto& tree = *parameters;
+    auto id = [this](const char* suffix) { return ParameterIds::band(bandIndex, suffix); };
+    onAttachment = std::make_unique<ButtonAttachment>(tree, id("_enabled"), onButton);
+    soloAttachment = std::make_unique<ButtonAttachment>(tree, id("_solo"), soloButton);
+    sidechainAttachment = std::make_unique<ButtonAttachment>(tree, id("_sidechain"), sidechainButton);
+    freqAttachment = std::make_unique<SliderAttachment>(tree, id("_freq"), freqKnob);
+    gainAttachment = std::make_unique<SliderAttachment>(tree, id("_gain"), gainKnob);
+
+    if (int(raw("_type")) == 3)
+        buildNotchForm();
+    else
+    {
+        qKnob.onValueChange = nullptr;
+        qKnob.textFromValueFunction = nullptr;
+        qKnob.valueFromTextFunction = nullptr;
+        qAttachment = std::make_unique<SliderAttachment>(tree, id("_q"), qKnob);
+    }
+
+    typeAttachment = std::make_unique<ComboBoxAttachment>(tree, id("_type"), typeBox);
+    typeBox.onChange = [this]
+    {
+        if (!rebuilding)
+        {
+            rebuildAttachments();
+            repaint();
+        }
+    };
+    msAttachment = std::make_unique<ComboBoxAttachment>(tree, id("_msmode"), msBox);
+    spectralAttachment = std::make_unique<ButtonAttachment>(tree, id("_spectral"), spectralButton);
+    densityAttachment = std::make_unique<SliderAttachment>(tree, id("_spectdens"), densityKnob);
+    dynAttachment = std::make_unique<ButtonAttachment>(tree, id("_dynon"), dynButton);
+    threshAttachment = std::make_unique<SliderAttachment>(tree, id("_thresh"), threshKnob);
+    ratioAttachment = std::make_unique<SliderAttachment>(tree, id("_ratio"), ratioKnob);
+    attackAttachment = std::make_unique<SliderAttachment>(tree, id("_attack"), attackKnob);
+    releaseAttachment = std::make_unique<SliderAttachment>(tree, id("_release"), releaseKnob);
+    rangeAttachment = std::make_unique<SliderAttachment>(tree, id("_dynrange"), rangeKnob);
+    lookaheadAttachment = std::make_unique<SliderAttachment>(tree, id("_lookahead"), lookaheadKnob);
+
+    auto all = knobs();
+    const auto suffixes = knobSuffixes();
+    for (size_t k = 0; k < all.size(); ++k)
+    {
+        auto* p = param(suffixes[k]);
+        if (p == nullptr)
+            continue;
+        double reset = p->convertFrom0to1(p->getDefaultValue());
+        if (all[k] == &qKnob && qAttachment == nullptr)
+            reset = notchKnobFromQ(float(reset));
+        all[k]->setDoubleClickReturnValue(true, reset);
+    }
+    rebuilding = false;
+}
+
+void BandControlStrip::buildNotchForm()
+{
+    qAttachment.reset();
+    qKnob.onValueChange = nullptr;
+    qKnob.setNormalisableRange(juce::NormalisableRange<double>(10.0, 40.0, 0.1));
+    qKnob.setValue(notchKnobFromQ(raw("_q")), juce::dontSendNotification);
+    qKnob.setNumDecimalPlacesToDisplay(1);
+    qKnob.textFromValueFunction = [](double v) { return juce::String(v, 1); };
+    qKnob.valueFromTextFunction = [](const juce::String& t) { return t.getDoubleValue(); };
+    qKnob.updateText();
+    qKnob.onValueChange = [this] { setPlain("_q", qFromNotchKnob(float(qKnob.getValue()))); };
+}
+
+BandControlStrip::DynamicsSnapshot BandControlStrip::captureDynamics() const
+{
+    return { true, raw("_thresh"), raw("_ratio"), raw("_attack"), raw("_release"), raw("_dynrange") };
+}
+
+void BandControlStrip::switchMode(bool spectralClicked)
+{
+    // The click has already changed the toggle and its parameter.
+    auto& own = spectralClicked ? spectralSnapshots[size_t(bandIndex)] : dynamicSnapshots[size_t(bandIndex)];
+    auto& other = spectralClicked ? dynamicSnapshots[size_t(bandIndex)] : spectralSnapshots[size_t(bandIndex)];
+    const bool nowOn = (spectralClicked ? spectralButton : dynButton).getToggleState();
+    const char* otherSwitch = spectralClicked ? "_dynon" : "_spectral";
+
+    if (!nowOn)
+    {
+        own = captureDynamics();
+        return;
+    }
+    if (raw(otherSwitch) > 0.5f)
+    {
+        other = captureDynamics();
+        if (auto* p = dynamic_cast<juce::AudioParameterBool*>(param(otherSwitch)))
+            *p = false;
+    }
+    if (!own.valid)
+    {
+        own = captureDynamics();
+        own.range = spectralClicked ? -3.0f : -18.0f;
+    }
+    setPlain("_thresh", own.threshold);
+    setPlain("_ratio", own.ratio);
+    setPlain("_attack", own.attack);
+    setPlain("_release", own.release);
+    setPlain("_dynrange", own.range);
+}
+
+void BandControlStrip::timerCallback()
+{
+    if (++blinkTicks >= 20)
+    {
+        blinkTicks = 0;
+        soloBlinkOn = !soloBlinkOn;
+    }
+
+    if (soloButton.getToggleState())
+    {
+        soloButton.setColour(juce::TextButton::buttonOnColourId, withAlpha(solo, soloBlinkOn ? 0xe6 : 0x0d));
+        soloButton.setColour(juce::TextButton::textColourOnId, soloBlinkOn ? solo : withAlpha(solo, 0x26));
+    }
+    else
+    {
+        soloButton.setColour(juce::TextButton::buttonOnColourId, withAlpha(solo, 0x40));
+        soloButton.setColour(juce::TextButton::textColourOnId, solo);
+    }
+    soloButton.repaint();
+
+    if (param("_type") != nullptr)
+    {
+        const bool notch = int(raw("_type")) == 3;
+        gainKnob.setTooltip(notch ? "Notch Depth (dB)" : "Gain (dB)");
+        qKnob.setTooltip(notch ? "Notch Width Q 10-40" : "Q / Bandwidth");
+        if (notch)
+        {
+            const float k = notchKnobFromQ(raw("_q"));
+            if (std::abs(float(qKnob.getValue()) - k) > 0.05f)
+                qKnob.setValue(k, juce::dontSendNotification);
+        }
+    }
+    repaint();
+
+    const bool spectral = spectralButton.getToggleState(), dynamic = dynButton.getToggleState();
+    densityKnob.setEnabled(spectral);
+    for (auto* knob : { &threshKnob, &ratioKnob, &attackKnob, &releaseKnob, &rangeKnob })
+        knob->setEnabled(spectral || dynamic);
+    lookaheadKnob.setEnabled(dynamic);
+}
+
+void BandControlStrip::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    const int b = std::min(26, (H - 6) / 3);
+    const int m = std::min(22, (H - 8) / 2);
+    const int c = std::max(36, (W - 197) / 10);
+    const int knobHeight = H - 30;
+
+    onButton.setBounds(3, 1, 32, b - 1);
+    soloButton.setBounds(3, b + 1, 32, b - 1);
+    sidechainButton.setBounds(3, 2 * b + 1, 32, b - 1);
+    typeBox.setBounds(38, 3, 80, m);
+    msBox.setBounds(38, m + 6, 80, m);
+    freqKnob.setBounds(121, 0, c, knobHeight);
+    gainKnob.setBounds(121 + c, 0, c, knobHeight);
+    qKnob.setBounds(121 + 2 * c, 0, c, knobHeight);
+    spectralButton.setBounds(124 + 3 * c, 1, 32, b - 1);
+    densityKnob.setBounds(159 + 3 * c, 0, c, knobHeight);
+    dynButton.setBounds(162 + 4 * c, 1, 32, b - 1);
+    int x = 197 + 4 * c;
+    for (auto* knob : { &threshKnob, &ratioKnob, &attackKnob, &releaseKnob, &rangeKnob, &lookaheadKnob })
+    {
+        knob->setBounds(x, 0, c, knobHeight);
+        x += c;
+    }
+}
+
+void BandControlStrip::paint(juce::Graphics& g)
+{
+    const int W = getWidth(), H = getHeight();
+    const int c = std::max(36, (W - 197) / 10);
+    const int e = 124 + 3 * c, f = 162 + 4 * c;
+    const auto colour = bandColour(bandIndex);
+    const float fw = float(W), fh = float(H);
+
+    g.setColour(background);
+    g.fillRoundedRectangle(0.0f, 0.0f, fw, fh, 6.0f);
+    g.setColour(withAlpha(colour, 0xd9));
+    g.fillRoundedRectangle(0.0f, 0.0f, fw, 3.0f, 1.5f);
+    g.setColour(withAlpha(colour, 0x33));
+    g.drawRoundedRectangle(0.5f, 0.5f, std::max(fw - 1.0f, 0.0f), std::max(fh - 1.0f, 0.0f), 6.0f, 0.5f);
+    g.setColour(withAlpha(colour, 0x0f));
+    g.fillRect(0, 0, e, H);
+    if (H - 6 > 6)
+    {
+        g.setColour(withAlpha(colour, 0x66));
+        g.fillRect(e, 6, 1, H - 12);
+        g.fillRect(f, 6, 1, H - 12);
+    }
+
+    g.setFont(font(10.5f, true));
+    g.setColour(withAlpha(colour, 0xe6));
+    g.drawText("EQ", 3, H - 14, e - 3, 12, juce::Justification::centredLeft, true);
+    g.drawText("SPECTRAL", e + 3, H - 14, c + 35, 12, juce::Justification::centredLeft, true);
+    g.drawText("DYNAMIC", 165 + 4 * c, H - 14, 60, 12, juce::Justification::centredLeft, true);
+
+    g.setFont(font(9.5f, true));
+    g.setColour(text);
+    g.drawText("TYPE", 38, 0, 80, 10, juce::Justification::centred, true);
+    g.drawText("M/S", 38, H / 2, 80, 10, juce::Justification::centred, true);
+
+    g.setFont(font(11.5f, true));
+    g.setColour(label);
+    const bool notch = int(raw("_type")) == 3;
+    g.drawText("FREQ", 121, H - 30, c, 16, juce::Justification::centred, true);
+    g.drawText(notch ? "DEPTH" : "GAIN", 121 + c, H - 30, c, 16, juce::Justification::centred, true);
+    g.drawText("Q", 121 + 2 * c, H - 30, c, 16, juce::Justification::centred, true);
+    g.drawText("DENSITY", densityKnob.getX(), H - 30, densityKnob.getWidth(), 16, juce::Justification::centred, true);
+    const int d = (W - 4 * c - 197) / 6;
+    static const char* dynamics[] = { "THRESH", "RATIO", "ATTACK", "RELEASE", "RANGE", "LOOKAHEAD" };
+    for (int k = 0; k < 6; ++k)
+        g.drawText(dynamics[k], 200 + 4 * c + k * d, H - 30, d, 16, juce::Justification::centred, true);
+
+    if (soloButton.getToggleState() && soloBlinkOn)
+    {
+        const auto s = soloButton.getBounds().toFloat();
+        g.setColour(withAlpha(solo, 0x80));
+        g.fillRoundedRectangle(s, 4.0f);
+        g.setColour(solo);
+        g.drawRoundedRectangle(s.getX() + 0.5f, s.getY() + 0.5f, std::max(s.getWidth() - 1.0f, 0.0f),
+                               std::max(s.getHeight() - 1.0f, 0.0f), 4.0f, 1.5f);
+    }
+}

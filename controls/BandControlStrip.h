@@ -1,0 +1,78 @@
+#pragma once
+
+#include "controls/FineSlider.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+class OrvaneTesselAudioProcessor;
+
+// The row of controls that edits the selected band: toggles, type and stereo mode, frequency, gain
+// and Q (with the notch's 10..40 scale), and the spectral and dynamic sections, each of which
+// remembers the band's dynamics settings for its own mode.
+class BandControlStrip : public juce::Component, private juce::Timer
+{
+public:
+    explicit BandControlStrip(OrvaneTesselAudioProcessor& processorToUse);
+    ~BandControlStrip() override;
+
+    void setBandIndex(int newBandIndex);
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Notch Q knob <-> the band's 0.1..10 Q parameter.
+    static float notchKnobFromQ(float q) { return juce::jlimit(10.0f, 40.0f, (q - 0.1f) / 9.9f * 30.0f + 10.0f); }
+    static float qFromNotchKnob(float k) { return (juce::jlimit(10.0f, 40.0f, k) - 10.0f) / 30.0f * 9.9f + 0.1f; }
+
+    struct DynamicsSnapshot
+    {
+        bool valid = false;
+        float threshold = 0, ratio = 0, attack = 0, release = 0, range = 0;
+    };
+
+    OrvaneTesselAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState* parameters;
+    int bandIndex = 0;
+    bool rebuilding = false;
+    bool soloBlinkOn = false;
+    int blinkTicks = 0;
+    int rebuildCount = 0; // how often the bindings were made, for those who need to know
+
+    juce::TextButton onButton { "ON" }, soloButton { "S" }, sidechainButton { "SC" };
+    FineSlider freqKnob, gainKnob, qKnob;
+    juce::ComboBox typeBox, msBox;
+    juce::TextButton spectralButton { "SPEC" };
+    FineSlider densityKnob;
+    juce::TextButton dynButton { "DYN" };
+    FineSlider threshKnob, ratioKnob, attackKnob, releaseKnob, rangeKnob, lookaheadKnob;
+
+    std::array<DynamicsSnapshot, 8> spectralSnapshots;
+    std::array<DynamicsSnapshot, 8> dynamicSnapshots;
+
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    std::unique_ptr<ButtonAttachment> onAttachment, soloAttachment, sidechainAttachment;
+    std::unique_ptr<SliderAttachment> freqAttachment, gainAttachment, qAttachment;
+    std::unique_ptr<ComboBoxAttachment> typeAttachment, msAttachment;
+    std::unique_ptr<ButtonAttachment> spectralAttachment;
+    std::unique_ptr<SliderAttachment> densityAttachment;
+    std::unique_ptr<ButtonAttachment> dynAttachment;
+    std::unique_ptr<SliderAttachment> threshAttachment, ratioAttachment, attackAttachment, releaseAttachment,
+        rangeAttachment, lookaheadAttachment;
+
+private:
+    void rebuildAttachments();
+    void buildNotchForm();
+    void switchMode(bool spectralClicked);
+    juce::RangedAudioParameter* param(const char* suffix) const;
+    float raw(const char* suffix) const;
+    void setPlain(const char* suffix, float value);
+    DynamicsSnapshot captureDynamics() const;
+    std::array<FineSlider*, 10> knobs();
+    std::array<const char*, 10> knobSuffixes() const;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class OrvaneTesselAudioProcessor;
+
+// The column of active bands, highest frequency on top, with editable frequency and gain fields.
+class BandListPanel : public juce::Component, private juce::Timer, private juce::Label::Listener
+{
+public:
+    explicit BandListPanel(OrvaneTesselAudioProcessor& processorToUse);
+    ~BandListPanel() override;
+
+    std::function<void(int)> onBandSelected;
+    OrvaneTesselAudioProcessor& processor;
+    int selectedBand = 0;
+    int numBands = 4;
+    bool editingLabel = false;
+    std::vector<int> rowOrder { 0, 1, 2, 3 };
+    std::array<juce::Label, 8> freqLabels;
+    std::array<juce::Label, 8> gainLabels;
+
+    void layoutRows();
+    void paint(juce::Graphics& g) override;
+    void resized() override { layoutRows(); }
+    void mouseDown(const juce::MouseEvent& e) override;
+
+    // The captions the rows show for a frequency and a gain.
+    static juce::String frequencyText(float hz);
+    static juce::String gainText(float dB);
+
+    void timerCallback() override;
+
+private:
+    void labelTextChanged(juce::Label* label) override;
+    void editorShown(juce::Label* label, juce::TextEditor&) override;
+    void editorHidden(juce::Label*, juce::TextEditor&) override { editingLabel = false; }
+    int bandOf(const juce::Component* component) const;
+    void select(int band);
+    void setPlain(int band, const char* suffix, float value);
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// A knob with a fine mode: with Shift held, 200 px of vertical drag move a tenth of the range
+// (measured from the mouse-down point and value) and the wheel moves a tenth as far.
+class FineSlider : public juce::Slider
+{
+public:
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+    double dragStartValue = 0.0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class OrvaneTesselAudioProcessor;
+
+// The controls of the global high-pass (left half) and low-pass (right half) filters.
+class HPLPPanel : public juce::Component
+{
+public:
+    explicit HPLPPanel(OrvaneTesselAudioProcessor& processorToUse);
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    OrvaneTesselAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+
+    juce::TextButton hpOnButton { "ON" };
+    juce::Slider hpFreqKnob;
+    juce::ComboBox hpSlopeBox;
+    juce::TextButton lpOnButton { "ON" };
+    juce::Slider lpFreqKnob;
+    juce::ComboBox lpSlopeBox;
+
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    std::unique_ptr<ButtonAttachment> hpOnAttachment;
+    std::unique_ptr<SliderAttachment> hpFreqAttachment;
+    std::unique_ptr<ComboBoxAttachment> hpSlopeAttachment;
+    std::unique_ptr<ButtonAttachment> lpOnAttachment;
+    std::unique_ptr<SliderAttachment> lpFreqAttachment;
+    std::unique_ptr<ComboBoxAttachment> lpSlopeAttachment;
+};

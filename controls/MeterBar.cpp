@@ -1,0 +1,127 @@
+#include "controls/MeterBar.h"
+#include "controls/Palette.h"
+
+using namespace Palette;
+
+namespace
+{
+float position(float dB)
+{
+    return juce::jlimit(0.0f, 1.0f, (dB + 60.0f) / 66.0f);
+}
+
+float toDb(float linear)
+{
+    return linear > 0.0f ? std::max(20.0f * std::log10(linear), -80.0f) : -80.0f;
+}
+} // namespace
+
+MeterBar::MeterBar()
+{
+    setOpaque(true);
+    startTimer(33);
+}
+
+MeterBar::~MeterBar()
+{
+    stopTimer();
+}
+
+int MeterBar::correlationTrackHeight(int meterHeight, int barHeight)
+{
+    // Track from h + 13, then a 1 px gap, the 9 px caption and 1 px of margin.
+    return juce::jlimit(0, 8, meterHeight - (barHeight + 13) - 11);
+}
+
+void MeterBar::paint(juce::Graphics& g)
+{
+    const int W = getWidth(), H = getHeight();
+    g.setColour(backgroundDeep);
+    g.fillRoundedRectangle(0.0f, 0.0f, float(W), float(H), 4.0f);
+    g.setColour(outline);
+    g.drawRoundedRectangle(0.5f, 0.5f, float(W) - 1.0f, float(H) - 1.0f, 4.0f, 0.5f);
+
+    const int h = int(float(H) * 0.78f);
+    const int w = (W - 6) / 2;
+    paintChannel(g, 2, h, w, rmsLeft, peakLeft, holdDbLeft, holdTicksLeft);
+    paintChannel(g, w + 4, h, w, rmsRight, peakRight, holdDbRight, holdTicksRight);
+
+    g.setFont(font(8.0f));
+    g.setColour(textDim);
+    g.drawText("L", 2, h + 1, w, 10, juce::Justification::centred, true);
+    g.drawText("R", w + 4, h + 1, w, 10, juce::Justification::centred, true);
+
+    const float c = juce::jlimit(-1.0f, 1.0f, correlation.load());
+    const int t = h + 13;
+    const int ch = correlationTrackHeight(H, h);
+    const float xc = 2.0f + float(W - 4) / 2.0f;
+    const float xp = 2.0f + (c + 1.0f) / 2.0f * float(W - 4);
+    g.setColour(outline);
+    g.fillRoundedRectangle(2.0f, float(t), float(W - 4), float(ch), 2.0f);
+    const auto indicator = c > 0.3f ? green : c > -0.3f ? accent : red;
+    g.setColour(withAlpha(indicator, 0xcc));
+    if (c >= 0.0f)
+        g.fillRoundedRectangle(xc, float(t), xp - xc, float(ch), 2.0f);
+    else
+        g.fillRoundedRectangle(xp, float(t), xc - xp, float(ch), 2.0f);
+
+    g.setFont(font(7.5f));
+    g.setColour(label);
+    g.drawText("CORR", 2, t + ch + 1, W - 4, 9, juce::Justification::centred, true);
+    g.setColour(textDim);
+    g.drawText("-", 2, t - 1, 8, 8, juce::Justification::centred, true);
+    g.drawText("+", W - 10, t - 1, 8, 8, juce::Justification::centred, true);
+}
+
+void MeterBar::paintChannel(juce::Graphics& g, int x, int h, int w, float level, float peak, float& holdDb,
+                            int& holdTicks)
+{
+    const float L = toDb(level), P = toDb(peak);
+    if (P > holdDb)
+    {
+        holdDb = P;
+        holdTicks = 60;
+    }
+    else if (holdTicks > 0)
+        --holdTicks;
+    else
+        holdDb -= 0.5f;
+
+    const float fh = float(h), fx = float(x), fw = float(w);
+    g.setColour(backgroundDeep);
+    g.fillRect(fx, 0.0f, fw, fh);
+
+    const float yL = (1.0f - position(L)) * fh;
+    const float minus6 = fh * 12.0f / 66.0f, zero = fh * 6.0f / 66.0f;
+    if (yL < fh)
+    {
+        const float greenTop = std::max(minus6, yL);
+        g.setColour(withAlpha(green, 0xbf));
+        g.fillRect(fx, greenTop, fw, fh - greenTop);
+        if (L > -6.0f)
+        {
+            const float amberTop = std::max(zero, yL);
+            g.setColour(withAlpha(accent, 0xcc));
+            g.fillRect(fx, amberTop, fw, minus6 - amberTop);
+        }
+        if (L > 0.0f)
+        {
+            g.setColour(withAlpha(red, 0xe6));
+            g.fillRect(fx, yL, fw, zero - yL);
+        }
+    }
+
+    if (holdDb > -60.0f)
+    {
+        g.setColour(holdDb > 0.0f ? red : holdDb > -6.0f ? accent : green);
+        g.fillRect(fx, (1.0f - position(holdDb)) * fh, fw, 2.0f);
+    }
+
+    if (w > 0)
+    {
+        g.setColour(withAlpha(grid, 0x80));
+        g.fillRect(x, int(zero), w, 1);
+    }
+    // The dB scale is not labelled: at the editor's 27 px meter width there is no room beside the
+    // bars, and labels drawn over them would hide the levels they mark.
+}

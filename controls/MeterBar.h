@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+// A narrow stereo meter: RMS bars on a -60..+6 dB scale with green, amber and red zones, a falling
+// peak-hold line, and a correlation indicator underneath. The owner stores the five readings.
+class MeterBar : public juce::Component, private juce::Timer
+{
+public:
+    MeterBar();
+    ~MeterBar() override;
+
+    void paint(juce::Graphics& g) override;
+
+    std::atomic<float> rmsLeft { 0.0f };
+    std::atomic<float> rmsRight { 0.0f };
+    std::atomic<float> peakLeft { 0.0f };
+    std::atomic<float> peakRight { 0.0f };
+    std::atomic<float> correlation { 0.0f };
+
+    float holdDbLeft = -100.0f;
+    float holdDbRight = -100.0f;
+    int holdTicksLeft = 0;
+    int holdTicksRight = 0;
+
+    // Top and height of the correlation track for a meter of height H with bars h high: it stays
+    // inside the meter with its caption below it.
+    static int correlationTrackHeight(int meterHeight, int barHeight);
+
+private:
+    void timerCallback() override { repaint(); }
+    void paintChannel(juce::Graphics& g, int x, int h, int w, float level, float peak, float& holdDb, int& holdTicks);
+};

@@ -1,0 +1,136 @@
+#include "controls/OrvaneTesselLookAndFeel.h"
+#include "controls/Palette.h"
+
+using namespace Palette;
+
+OrvaneTesselLookAndFeel::OrvaneTesselLookAndFeel()
+{
+    setColour(juce::ResizableWindow::backgroundColourId, backgroundDeep);
+    setColour(juce::Slider::thumbColourId, accent);
+    setColour(juce::Slider::trackColourId, accentDim);
+    setColour(juce::Slider::textBoxTextColourId, label);
+    setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
+    setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
+    setColour(juce::Label::textColourId, text);
+    setColour(juce::TextButton::buttonColourId, panel);
+    setColour(juce::TextButton::textColourOffId, label);
+    setColour(juce::TextButton::buttonOnColourId, withAlpha(accent, 0x26));
+    setColour(juce::TextButton::textColourOnId, accent);
+    setColour(juce::ComboBox::backgroundColourId, panel);
+    setColour(juce::ComboBox::textColourId, text);
+    setColour(juce::ComboBox::arrowColourId, label);
+    setColour(juce::ComboBox::outlineColourId, outline);
+    setColour(juce::PopupMenu::backgroundColourId, panel);
+    setColour(juce::PopupMenu::textColourId, text);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, withAlpha(accent, 0x1f));
+    setColour(juce::PopupMenu::highlightedTextColourId, accent);
+    setColour(juce::ToggleButton::textColourId, label);
+    setColour(juce::ToggleButton::tickColourId, accent);
+    setColour(juce::ToggleButton::tickDisabledColourId, textDim);
+}
+
+void OrvaneTesselLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float position,
+                                               float startAngle, float endAngle, juce::Slider& slider)
+{
+    const float cx = float(x) + float(width) * 0.5f, cy = float(y) + float(height) * 0.5f;
+    const float r = float(std::min(width, height)) * 0.5f - 4.0f;
+    const float angle = startAngle + position * (endAngle - startAngle);
+    const juce::PathStrokeType stroke(2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    const auto thumb = slider.findColour(juce::Slider::thumbColourId);
+
+    juce::Path trackArc;
+    trackArc.addCentredArc(cx, cy, r, r, 0.0f, startAngle, endAngle, true);
+    g.setColour(track);
+    g.strokePath(trackArc, stroke);
+
+    juce::Path valueArc;
+    valueArc.addCentredArc(cx, cy, r, r, 0.0f, startAngle, angle, true);
+    g.setColour(thumb);
+    g.strokePath(valueArc, stroke);
+
+    const float r2 = r - 5.0f;
+    g.setColour(panel);
+    g.fillEllipse(cx - r2, cy - r2, 2 * r2, 2 * r2);
+    g.setColour(outline);
+    g.drawEllipse(cx - r2, cy - r2, 2 * r2, 2 * r2, 0.5f);
+
+    const float r3 = r2 - 3.0f;
+    g.setColour(thumb);
+    g.fillEllipse(cx + r3 * std::sin(angle) - 2.0f, cy - r3 * std::cos(angle) - 2.0f, 4.0f, 4.0f);
+}
+
+void OrvaneTesselLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position,
+                                               float minPosition, float maxPosition,
+                                               juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    if (style != juce::Slider::LinearHorizontal)
+    {
+        juce::ignoreUnused(minPosition, maxPosition);
+        LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, position, 0.0f, 0.0f, style, slider);
+        return;
+    }
+    const float cy = float(y) + float(height) * 0.5f;
+    g.setColour(track);
+    g.fillRoundedRectangle(float(x), cy - 1.0f, float(width), 2.0f, 1.0f);
+    g.setColour(accent);
+    g.fillRoundedRectangle(float(x), cy - 1.0f, position - float(x), 2.0f, 1.0f);
+    g.fillEllipse(position - 5.0f, cy - 5.0f, 10.0f, 10.0f);
+}
+
+void OrvaneTesselLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                                   bool highlighted, bool down)
+{
+    const auto bounds = juce::Rectangle<float>(0.5f, 0.5f, std::max(float(button.getWidth()) - 1.0f, 0.0f),
+                                               std::max(float(button.getHeight()) - 1.0f, 0.0f));
+    const float k = button.isEnabled() ? 1.0f : 0.35f; // isEnabled() is false when a parent is disabled
+    const auto on = button.findColour(juce::TextButton::buttonOnColourId);
+
+    juce::Colour fill;
+    if (button.getToggleState())
+        fill = on.withAlpha(0.25f * k);
+    else if (down)
+        fill = track.withMultipliedAlpha(k);
+    else if (highlighted)
+        fill = panel.brighter(0.06f).withMultipliedAlpha(k);
+    else
+        fill = panel.withMultipliedAlpha(k);
+    g.setColour(fill);
+    g.fillRoundedRectangle(bounds, 4.0f);
+
+    const bool colouredEdge = button.getProperties()["coloredEdge"];
+    juce::Colour edge = button.getToggleState() ? on.withAlpha(juce::uint8(0xcc))
+                        : colouredEdge          ? on.withAlpha(juce::uint8(0x73))
+                                                : outline;
+    edge = edge.withMultipliedAlpha(k);
+    const float lineWidth = colouredEdge ? 1.8f : 0.5f;
+    g.setColour(edge);
+    g.drawRoundedRectangle(bounds.reduced(lineWidth / 2.0f - 0.5f), 4.0f, lineWidth);
+}
+
+void OrvaneTesselLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setFont(font(13.0f));
+    auto colour = button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId);
+    if (!button.isEnabled())
+        colour = colour.withMultipliedAlpha(0.35f);
+    g.setColour(colour);
+    g.drawFittedText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1, 0.0f);
+}
+
+void OrvaneTesselLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                           juce::ComboBox&)
+{
+    g.setColour(panel);
+    g.fillRoundedRectangle(0.0f, 0.0f, float(width), float(height), 4.0f);
+    g.setColour(outline);
+    g.drawRoundedRectangle(0.5f, 0.5f, float(width) - 1.0f, float(height) - 1.0f, 4.0f, 0.5f);
+
+    const float ax = float(width) - 14.0f, ay = float(height) * 0.5f;
+    juce::Path arrow;
+    arrow.startNewSubPath(ax - 3.0f, ay - 2.0f);
+    arrow.lineTo(ax, ay + 2.0f);
+    arrow.lineTo(ax + 3.0f, ay - 2.0f);
+    g.setColour(label);
+    g.strokePath(arrow, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
