@@ -1,5 +1,6 @@
 #include "processor/OrvaneTesselAudioProcessor.h"
 #include "dsp/PassFilterDesign.h"
+#include "editor/OrvaneTesselAudioProcessorEditor.h"
 
 namespace
 {
@@ -50,7 +51,7 @@ const juce::String OrvaneTesselAudioProcessor::getName() const
 
 juce::AudioProcessorEditor* OrvaneTesselAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new OrvaneTesselAudioProcessorEditor(*this);
 }
 
 bool OrvaneTesselAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -1,0 +1,649 @@
+#include "editor/EQDisplay.h"
+#include "controls/Palette.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+using namespace Palette;
+
+namespace
+{
+const float logLow = std::log10(20.0f);
+const float logHigh = std::log10(20000.0f);
+const juce::Colour hpColour { 0xFF3DDC84 };
+const juce::Colour lpColour { 0xFFFFAA00 };
+constexpr double pi = juce::MathConstants<double>::pi;
+} // namespace
+
+EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse) : processor(processorToUse)
+{
+    setOpaque(true);
+    startTimer(33);
+}
+
+EQDisplay::~EQDisplay()
+{
+    stopTimer();
+}
+
+float EQDisplay::xToFrequency(float x) const
+{
+    return std::pow(10.0f, logLow + (logHigh - logLow) * x / float(getWidth()));
+}
+
+float EQDisplay::frequencyToX(float f) const
+{
+    return (std::log10(f) - logLow) / (logHigh - logLow) * float(getWidth());
+}
+
+float EQDisplay::gainToY(float g) const
+{
+    const float L = float(getHeight() - 14);
+    return (1.0f - (dbRange + g) / (2.0f * dbRange)) * L;
+}
+
+float EQDisplay::yToGain(float y) const
+{
+    const float L = float(getHeight() - 14);
+    return (1.0f - y / L) * 2.0f * dbRange - dbRange;
+}
+
+float EQDisplay::raw(const juce::String& id) const
+{
+    auto* value = processor.apvts.getRawParameterValue(id);
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+float EQDisplay::bandRaw(int band, const char* suffix) const
+{
+    return raw(ParameterIds::band(band, suffix));
+}
+
+void EQDisplay::write(const juce::String& id, float value)
+{
+    if (auto* param = processor.apvts.getParameter(id))
+        param->setValueNotifyingHost(param->getNormalisableRange().convertTo0to1(value));
+}
+
+float EQDisplay::handleY(int band) const
+{
+    return int(bandRaw(band, "_type")) == 3 ? gainToY(0.0f) : gainToY(bandRaw(band, "_gain"));
+}
+
+EQDisplay::Section EQDisplay::designSection(int type, double freq, double gainDb, double q, double sr)
+{
+    if (type < 0 || type > 3)
+        return {};
+    const double fc = juce::jlimit(20.0, 0.499 * sr, freq);
+    const double A = gainDb <= -100.0 ? 0.0 : std::pow(10.0, gainDb / 40.0);
+    const double w0 = 2.0 * pi * fc / sr, c = std::cos(w0);
+    const double alpha = std::sin(w0) / (2.0 * juce::jlimit(0.05, 20.0, q));
+    const double k = 2.0 * std::sqrt(A) * alpha;
+    double b0, b1, b2, a0, a1, a2;
+    if (type == 1)
+    {
+        b0 = A * ((A + 1) + (A - 1) * c + k);
+        b1 = -2 * A * ((A - 1) + (A + 1) * c);
+        b2 = A * ((A + 1) + (A - 1) * c - k);
+        a0 = (A + 1) - (A - 1) * c + k;
+        a1 = 2 * ((A - 1) - (A + 1) * c);
+        a2 = (A + 1) - (A - 1) * c - k;
+    }
+    else if (type == 2)
+    {
+        b0 = A * ((A + 1) - (A - 1) * c + k);
+        b1 = 2 * A * ((A - 1) - (A + 1) * c);
+        b2 = A * ((A + 1) - (A - 1) * c - k);
+        a0 = (A + 1) + (A - 1) * c + k;
+        a1 = -2 * ((A - 1) + (A + 1) * c);
+        a2 = (A + 1) + (A - 1) * c - k;
+    }
+    else
+    {
+        if (A <= 0.0)
+            return { 0, 0, 0, 0, 0 }; // the gain floor passes nothing (the peaking form divides by A)
+        b0 = 1 + alpha * A;
+        b1 = -2 * c;
+        b2 = 1 - alpha * A;
+        a0 = 1 + alpha / A;
+        a1 = -2 * c;
+        a2 = 1 - alpha / A;
+    }
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+double EQDisplay::magnitudeSquared(const Section& s, double c1, double c2)
+{
+    const double numerator = s.b0 * s.b0 + s.b1 * s.b1 + s.b2 * s.b2 + 2 * c1 * (s.b0 * s.b1 + s.b1 * s.b2)
+                             + 2 * c2 * s.b0 * s.b2;
+    const double denominator = 1 + s.a1 * s.a1 + s.a2 * s.a2 + 2 * c1 * (s.a1 + s.a1 * s.a2) + 2 * c2 * s.a2;
+    return numerator / std::max(denominator, 1e-30);
+}
+
+void EQDisplay::computeResponse()
+{
+    const int n = getWidth();
+    if (n <= 0)
+        return;
+    response.resize(size_t(n), 0.0f);
+    const double sr = processor.sampleRate.load();
+
+    // The sections for this frame, designed once, then evaluated per column.
+    Section sections[10];
+    int count = 0;
+    for (int j = 0; j < numBands && j < 8; ++j)
+    {
+        if (bandRaw(j, "_enabled") < 0.5f)
+            continue;
+        const int t = int(bandRaw(j, "_type"));
+        const double q = bandRaw(j, "_q");
+        sections[count++] = designSection(t, bandRaw(j, "_freq"), bandRaw(j, "_gain"),
+                                          t == 3 ? (q - 0.1) / 9.9 * 30 + 10 : q, sr);
+    }
+    for (const bool highPass : { true, false })
+    {
+        const char* prefix = highPass ? "hp" : "lp";
+        if (raw(juce::String(prefix) + "_enabled") <= 0.5f)
+            continue;
+        const double fc = raw(juce::String(prefix) + "_freq");
+        Section s;
+        if (int(raw(juce::String(prefix) + "_slope")) != 0)
+        {
+            const double w0 = 2 * pi * juce::jlimit(20.0, 0.499 * sr, fc) / sr, c = std::cos(w0);
+            const double alpha = std::sin(w0) / 1.414, a0 = 1 + alpha;
+            s.b0 = s.b2 = (highPass ? (1 + c) : (1 - c)) / 2 / a0;
+            s.b1 = (highPass ? -(1 + c) : (1 - c)) / a0;
+            s.a1 = -2 * c / a0;
+            s.a2 = (1 - alpha) / a0;
+        }
+        else
+        {
+            const double K = std::tan(pi * fc / sr);
+            s.b0 = highPass ? 1 / (K + 1) : K / (K + 1);
+            s.b1 = highPass ? -s.b0 : s.b0;
+            s.a1 = (K - 1) / (K + 1);
+        }
+        sections[count++] = s;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 2 * pi * double(xToFrequency(float(i))) / sr;
+        const double c1 = std::cos(w), c2 = std::cos(2 * w);
+        double P = 1;
+        for (int k = 0; k < count; ++k)
+            P *= magnitudeSquared(sections[k], c1, c2);
+        response[size_t(i)] = juce::jlimit(-60.0f, 24.0f, float(10 * std::log10(std::max(P, 1e-30))));
+    }
+}
+
+void EQDisplay::timerCallback()
+{
+    spectrum.resize(AnalyzerCapture::numBins);
+    processor.analyzer.outputs.read(spectrum.data());
+    computeResponse();
+    repaint();
+}
+
+void EQDisplay::resized()
+{
+    response.resize(size_t(std::max(0, getWidth())), 0.0f);
+    computeResponse();
+}
+
+void EQDisplay::paint(juce::Graphics& g)
+{
+    const float w = float(getWidth()), h = float(getHeight());
+    g.fillAll(backgroundDeep);
+    g.setGradientFill(juce::ColourGradient(withAlpha(background, 0x66), 0, 0, backgroundDeep, 0, h, false));
+    g.fillRect(0.0f, 0.0f, w, h);
+
+    paintGrid(g);
+    paintAnalyzer(g);
+    paintResponse(g);
+    paintDynamicOverlays(g);
+    paintSpectralOverlays(g);
+    paintHandles(g);
+    paintFilterMarkers(g);
+    paintReadout(g);
+}
+
+void EQDisplay::paintGrid(juce::Graphics& g)
+{
+    const float w = float(getWidth()), h = float(getHeight()), L = h - 14;
+    const float step = dbRange <= 6.0f ? 3.0f : 6.0f;
+    g.setFont(font(9.0f));
+    for (float gain = -dbRange; gain <= dbRange + 0.01f; gain += step)
+    {
+        const float y = gainToY(gain);
+        if (std::abs(gain) < 0.01f)
+        {
+            juce::Path line;
+            line.startNewSubPath(0, y);
+            line.lineTo(w, y);
+            g.setColour(withAlpha(grid, 0x80));
+            g.strokePath(line, juce::PathStrokeType(0.8f));
+        }
+        else
+        {
+            g.setColour(withAlpha(outline, 0x59));
+            g.fillRect(0, int(y), int(w), 1);
+        }
+        const int value = int(std::round(gain));
+        g.setColour(textDim);
+        g.drawText((gain > 0.01f ? "+" : "") + juce::String(std::abs(gain) < 0.01f ? 0 : value), int(w - 28),
+                   int(y - 7), 24, 14, juce::Justification::centredRight, true);
+    }
+
+    for (int f : { 30, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
+    {
+        const float x = frequencyToX(float(f));
+        const bool major = f == 100 || f == 1000 || f == 10000;
+        if (L > 0)
+        {
+            g.setColour(major ? withAlpha(grid, 0x66) : withAlpha(outline, 0x40));
+            g.fillRect(int(x), 0, 1, int(L));
+        }
+        g.setColour(major ? label : textDim);
+        g.drawText(f >= 1000 ? juce::String(f / 1000) + "k" : juce::String(f), int(x - 14), int(h - 13), 28, 12,
+                   juce::Justification::centred, true);
+    }
+}
+
+void EQDisplay::paintAnalyzer(juce::Graphics& g)
+{
+    if (spectrum.empty())
+        return;
+    const float w = float(getWidth()), L = float(getHeight() - 14);
+    const float R = processor.analyzer.displayRangeDb;
+    const float sr = float(processor.analyzer.sampleRate.load());
+    const int n = int(spectrum.size());
+
+    juce::Path trace;
+    for (int x = 0; x < int(w); ++x)
+    {
+        const float p = xToFrequency(float(x)) / (sr / 2) * float(n - 1);
+        const int i0 = std::min(int(p), n - 1), i1 = std::min(i0 + 1, n - 1);
+        const float frac = p - float(i0);
+        const float v = (1 - frac) * spectrum[size_t(i0)] + frac * spectrum[size_t(i1)];
+        const float y = juce::jlimit(0.0f, L, -v / R * L);
+        if (x == 0)
+            trace.startNewSubPath(0, y);
+        else
+            trace.lineTo(float(x), y);
+    }
+    juce::Path fill(trace);
+    fill.lineTo(w, L);
+    fill.lineTo(0, L);
+    fill.closeSubPath();
+    g.setColour(analyzerFill);
+    g.fillPath(fill);
+    g.setColour(withAlpha(analyzer, 0xd9));
+    g.strokePath(trace, juce::PathStrokeType(1.2f));
+}
+
+void EQDisplay::paintResponse(juce::Graphics& g)
+{
+    if (response.empty())
+        return;
+    const float L = float(getHeight() - 14);
+    juce::Path curvePath;
+    for (size_t i = 0; i < response.size(); ++i)
+    {
+        const float y = juce::jlimit(0.0f, L, gainToY(response[i]));
+        if (i == 0)
+            curvePath.startNewSubPath(0, y);
+        else
+            curvePath.lineTo(float(i), y);
+    }
+    juce::Path fill(curvePath);
+    fill.lineTo(float(response.size() - 1), gainToY(0));
+    fill.lineTo(0, gainToY(0));
+    fill.closeSubPath();
+    g.setColour(curveFill);
+    g.fillPath(fill);
+    g.setColour(withAlpha(curve, 0xd9));
+    g.strokePath(curvePath, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
+{
+    const int w = getWidth();
+    for (int i = 0; i < numBands && i < 8; ++i)
+    {
+        if (bandRaw(i, "_enabled") < 0.5f || bandRaw(i, "_dynon") <= 0.5f || bandRaw(i, "_spectral") > 0.5f)
+            continue;
+        const float d = processor.dynamicBands[size_t(i)].gainChangeDb.load();
+        if (std::abs(d) < 0.05f)
+            continue;
+        const float f0 = bandRaw(i, "_freq"), gain = bandRaw(i, "_gain"), q = bandRaw(i, "_q");
+        const int t = int(bandRaw(i, "_type"));
+
+        juce::Path staticPath, dynamicPath, area;
+        curveScratch.resize(size_t(std::max(w, 0)));
+        for (int x = 0; x < w; ++x)
+        {
+            const float o = std::log2(xToFrequency(float(x)) / f0);
+            const float s = t == 0 ? std::exp(-0.5f * (q * o) * (q * o))
+                            : t == 1 ? 1.0f / (1.0f + std::exp(-4.0f * o))
+                            : t == 2 ? 1.0f / (1.0f + std::exp(4.0f * o))
+                                     : 0.0f;
+            const float ys = gainToY(gain * s), yd = gainToY((gain + d) * s);
+            curveScratch[size_t(x)] = yd;
+            if (x == 0)
+            {
+                staticPath.startNewSubPath(0, ys);
+                dynamicPath.startNewSubPath(0, yd);
+            }
+            else
+            {
+                staticPath.lineTo(float(x), ys);
+                dynamicPath.lineTo(float(x), yd);
+            }
+        }
+        area = staticPath;
+        for (int x = w - 1; x >= 0; --x)
+            area.lineTo(float(x), curveScratch[size_t(x)]);
+        area.closeSubPath();
+
+        const auto c = d < 0 ? bandColour(i) : green;
+        g.setColour(d < 0 ? withAlpha(c, 0x40) : withAlpha(green, 0x33));
+        g.fillPath(area);
+        g.setColour(withAlpha(c, 0xd9));
+        g.strokePath(dynamicPath, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
+{
+    const int w = getWidth();
+    const float sr = float(processor.sampleRate.load());
+    std::vector<float> source(SpectralProcessor::curveBins);
+    for (int i = 0; i < numBands && i < 8; ++i)
+    {
+        if (bandRaw(i, "_enabled") < 0.5f || bandRaw(i, "_spectral") <= 0.5f)
+            continue;
+        bool hasPeaks = false;
+        processor.spectralProcessors[size_t(i)].readCutCurve(source.data(), hasPeaks);
+        const int n = int(source.size());
+
+        if (spectralCurves.size() < size_t(i + 1))
+            spectralCurves.resize(size_t(i + 1));
+        auto& entry = spectralCurves[size_t(i)];
+        entry.resize(size_t(n), 0.0f);
+        for (size_t k = 0; k < entry.size(); ++k)
+        {
+            const float cur = entry[k];
+            entry[k] = cur + (source[k] - cur) * (source[k] < cur ? 0.5f : 0.08f);
+        }
+
+        columnScratch.assign(size_t(std::max(w, 0)), 0.0f);
+        validScratch.assign(size_t(std::max(w, 0)), false);
+        for (int x = 0; x < w; ++x)
+        {
+            const float p = xToFrequency(float(x)) / (sr / 2) * float(n - 1);
+            const int k = int(p);
+            if (k >= 0 && k < n - 1)
+            {
+                validScratch[size_t(x)] = true;
+                columnScratch[size_t(x)] = (p - float(k)) * entry[size_t(k + 1)] + (1 - (p - float(k))) * entry[size_t(k)];
+            }
+        }
+        juce::Path curvePath;
+        bool any = false;
+        for (int x = 0; x < w; ++x)
+        {
+            if (!validScratch[size_t(x)])
+                continue;
+            float sum = 0;
+            int count = 0;
+            for (int j = std::max(0, x - 4); j <= std::min(w - 1, x + 4); ++j)
+                if (validScratch[size_t(j)])
+                {
+                    sum += columnScratch[size_t(j)];
+                    ++count;
+                }
+            const float y = gainToY(sum / float(count));
+            if (!any)
+                curvePath.startNewSubPath(float(x), y);
+            else
+                curvePath.lineTo(float(x), y);
+            any = true;
+        }
+        if (!any)
+            continue;
+        juce::Path fill(curvePath);
+        fill.lineTo(float(w), gainToY(0));
+        fill.lineTo(0, gainToY(0));
+        fill.closeSubPath();
+        g.setColour(withAlpha(bandColour(i), 0x99));
+        g.fillPath(fill);
+        g.setColour(withAlpha(bandColour(i), 0xe6));
+        g.strokePath(curvePath, juce::PathStrokeType(1.5f));
+    }
+}
+
+void EQDisplay::paintHandles(juce::Graphics& g)
+{
+    std::vector<float> scratch(SpectralProcessor::curveBins);
+    for (int i = 0; i < numBands && i < 8; ++i)
+    {
+        if (bandRaw(i, "_enabled") < 0.5f)
+            continue;
+        const float x = frequencyToX(bandRaw(i, "_freq")), y = handleY(i);
+        const auto c = bandColour(i);
+        const bool selected = i == selectedBand;
+        const float r = selected ? 10.0f : 8.0f;
+
+        if (selected)
+        {
+            g.setColour(withAlpha(c, 0x14));
+            g.fillEllipse(x - 20, y - 20, 40, 40);
+            g.setColour(withAlpha(c, 0x26));
+            g.fillEllipse(x - 15, y - 15, 30, 30);
+        }
+        else
+        {
+            g.setColour(withAlpha(c, 0x14));
+            g.fillEllipse(x - 12, y - 12, 24, 24);
+        }
+        g.setColour(withAlpha(panel, 0xeb));
+        g.fillEllipse(x - r, y - r, 2 * r, 2 * r);
+        g.setColour(c);
+        g.drawEllipse(x - r, y - r, 2 * r, 2 * r, selected ? 2.0f : 1.2f);
+        if (selected)
+        {
+            g.setColour(withAlpha(c, 0x66));
+            g.fillEllipse(x - 3, y - 3, 6, 6);
+        }
+        g.setFont(font(9.5f));
+        g.setColour(selected ? c : withAlpha(c, 0xb2));
+        g.drawText(juce::String(i + 1), int(x - r), int(y - r), int(2 * r), int(2 * r), juce::Justification::centred,
+                   true);
+
+        if (bandRaw(i, "_solo") > 0.5f)
+        {
+            g.setColour(solo);
+            g.drawEllipse(x - r - 3, y - r - 3, 2 * (r + 3), 2 * (r + 3), 1.5f);
+        }
+        bool hasPeaks = false;
+        if (bandRaw(i, "_spectral") > 0.5f)
+            processor.spectralProcessors[size_t(i)].readCutCurve(scratch.data(), hasPeaks);
+        if (bandRaw(i, "_spectral") > 0.5f && !hasPeaks)
+        {
+            const juce::Rectangle<float> box(x - 115, y + r + 7, 230, 26);
+            juce::ColourGradient glow(juce::Colours::black.withAlpha(juce::uint8(0xd1)), box.getCentre(),
+                                      juce::Colours::white.withAlpha(juce::uint8(0xb2)), box.getTopLeft(), true);
+            glow.addColour(0.72, juce::Colours::black.withAlpha(juce::uint8(0xc7)));
+            g.setGradientFill(glow);
+            g.fillRoundedRectangle(box, 6.0f);
+            g.setColour(juce::Colours::white.withAlpha(juce::uint8(0x99)));
+            g.drawRoundedRectangle(box, 6.0f, 1.2f);
+            g.setColour(juce::Colours::white);
+            g.setFont(font(15.0f, true));
+            g.drawText("lower THRESH to grab peaks", box.toNearestInt(), juce::Justification::centred, true);
+        }
+
+        if (bandRaw(i, "_dynon") > 0.5f)
+        {
+            const float a = processor.dynamicBands[size_t(i)].gainChangeDb.load();
+            float depth = std::abs(bandRaw(i, "_dynrange"));
+            if (depth < 0.01f)
+                depth = 6.0f;
+            const float fraction = juce::jlimit(0.0f, 1.0f, std::abs(a) / depth);
+            const float start = -0.75f * juce::MathConstants<float>::pi;
+            juce::Path trackArc;
+            trackArc.addCentredArc(x, y, r + 7, r + 7, 0, start, -start, true);
+            g.setColour(outline);
+            g.strokePath(trackArc, juce::PathStrokeType(1.5f));
+            if (fraction > 0.01f)
+            {
+                juce::Path valueArc;
+                valueArc.addCentredArc(x, y, r + 7, r + 7, 0, start, start + fraction * 1.5f * juce::MathConstants<float>::pi,
+                                       true);
+                g.setColour(withAlpha(a < 0 ? red : green, 0xe6));
+                g.strokePath(valueArc, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved,
+                                                            juce::PathStrokeType::rounded));
+            }
+            g.setColour(withAlpha(red, 0xcc));
+            g.fillEllipse(x + r - 2, y - r - 4, 5, 5);
+        }
+    }
+}
+
+void EQDisplay::paintFilterMarkers(juce::Graphics& g)
+{
+    const float y0 = gainToY(0);
+    auto marker = [&](const char* prefix, bool active, juce::Colour colour, juce::uint32 halo, const char* text)
+    {
+        if (raw(juce::String(prefix) + "_enabled") <= 0.5f)
+            return;
+        const float x = frequencyToX(raw(juce::String(prefix) + "_freq"));
+        const float r = active ? 10.0f : 8.0f;
+        g.setColour(juce::Colour(halo));
+        g.fillEllipse(x - r - 4, y0 - r - 4, 2 * (r + 4), 2 * (r + 4));
+        g.setColour(withAlpha(panel, 0xeb));
+        g.fillEllipse(x - r, y0 - r, 2 * r, 2 * r);
+        g.setColour(colour);
+        g.drawEllipse(x - r, y0 - r, 2 * r, 2 * r, active ? 2.0f : 1.2f);
+        g.setFont(font(8.0f));
+        g.drawText(text, int(x - r), int(y0 - r), int(2 * r), int(2 * r), juce::Justification::centred, true);
+    };
+    marker("hp", hpActive, hpColour, 0x1A3DDC84, "HP");
+    marker("lp", lpActive, lpColour, 0x1AFFAA00, "LP");
+}
+
+juce::String EQDisplay::readoutText(float f, float gain, float q)
+{
+    const auto frequency = f >= 1000.0f ? juce::String(f / 1000.0f, 2) + " kHz" : juce::String(int(f)) + " Hz";
+    const auto gainPart = (gain >= 0 ? "+" : "") + juce::String(gain, 1) + " dB";
+    return frequency + "  " + gainPart + "  Q " + juce::String(q, 2);
+}
+
+void EQDisplay::paintReadout(juce::Graphics& g)
+{
+    if (dragBand < 0 || dragBand >= numBands || bandRaw(dragBand, "_enabled") < 0.5f)
+        return;
+    const float f = bandRaw(dragBand, "_freq"), gain = bandRaw(dragBand, "_gain"), q = bandRaw(dragBand, "_q");
+    const auto text = readoutText(f, gain, q);
+    const auto textFont = font(10.0f);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(textFont, text, 0, 0);
+    const float bw = glyphs.getBoundingBox(0, -1, true).getWidth() + 16.0f;
+    const float w = float(getWidth()), h = float(getHeight());
+    const float bx = juce::jlimit(4.0f, std::max(4.0f, w - bw - 4.0f), frequencyToX(f) - bw / 2);
+    const float by = juce::jlimit(4.0f, std::max(4.0f, h - 28.0f), gainToY(gain) - 30.0f);
+    g.setColour(withAlpha(panel, 0xeb));
+    g.fillRoundedRectangle(bx, by, bw, 20, 4.0f);
+    g.setColour(withAlpha(bandColour(dragBand), 0xcc));
+    g.drawRoundedRectangle(bx + 0.5f, by + 0.5f, bw - 1, 19, 4.0f, 1.0f);
+    g.setColour(Palette::text);
+    g.setFont(textFont);
+    g.drawText(text, int(bx), int(by), int(bw), 20, juce::Justification::centred, true);
+}
+
+int EQDisplay::hitTestBand(juce::Point<float> p) const
+{
+    for (int i = 0; i < numBands && i < 8; ++i)
+    {
+        if (bandRaw(i, "_enabled") < 0.5f)
+            continue;
+        const float x = frequencyToX(bandRaw(i, "_freq")), y = handleY(i);
+        if (std::hypot(p.x - x, p.y - y) <= 14.0f)
+            return i;
+    }
+    return -1;
+}
+
+void EQDisplay::mouseDown(const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    const float y0 = gainToY(0);
+    auto onMarker = [&](const char* prefix)
+    {
+        return raw(juce::String(prefix) + "_enabled") > 0.5f
+               && std::hypot(p.x - frequencyToX(raw(juce::String(prefix) + "_freq")), p.y - y0) <= 14.0f;
+    };
+
+    if (onMarker("hp") || onMarker("lp"))
+    {
+        hpActive = onMarker("hp");
+        lpActive = !hpActive;
+        dragBand = -1;
+        if (onFilterSelected)
+            onFilterSelected();
+    }
+    else
+    {
+        hpActive = lpActive = false;
+        dragBand = hitTestBand(p);
+        if (dragBand < 0)
+            return;
+        selectedBand = dragBand;
+        if (onBandSelected)
+            onBandSelected(dragBand);
+    }
+    dragOrigin = p;
+    repaint();
+}
+
+void EQDisplay::mouseDrag(const juce::MouseEvent& e)
+{
+    const float k = e.mods.isShiftDown() ? 0.1f : 1.0f;
+    const float x = dragOrigin.x + (e.position.x - dragOrigin.x) * k;
+    const float f = juce::jlimit(20.0f, 20000.0f, xToFrequency(x));
+    if (hpActive)
+        write("hp_freq", f);
+    else if (lpActive)
+        write("lp_freq", f);
+    else if (dragBand >= 0)
+    {
+        const float y = dragOrigin.y + (e.position.y - dragOrigin.y) * k;
+        const float gain = juce::jlimit(-dbRange, dbRange, yToGain(y));
+        write(ParameterIds::band(dragBand, "_freq"), f);
+        write(ParameterIds::band(dragBand, "_gain"), gain);
+    }
+}
+
+void EQDisplay::mouseUp(const juce::MouseEvent&)
+{
+    dragBand = -1;
+    hpActive = lpActive = false;
+    repaint();
+}
+
+void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    const int band = hitTestBand(e.position);
+    if (band < 0)
+        return;
+    write(ParameterIds::band(band, "_gain"), 0.0f);
+    repaint();
+}
+
+void EQDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const int band = hitTestBand(e.position);
+    if (band < 0 || processor.apvts.getParameter(ParameterIds::band(band, "_q")) == nullptr)
+        return;
+    const float q = bandRaw(band, "_q");
+    write(ParameterIds::band(band, "_q"), juce::jlimit(0.1f, 10.0f, q + 0.3f * wheel.deltaY));
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+class OrvaneTesselAudioProcessor;
+
+// The interactive equaliser graph: analyzer, total response, dynamic and spectral overlays, band
+// handles and filter markers over a logarithmic 20 Hz .. 20 kHz axis. Handles are dragged for
+// frequency and gain (Shift: a tenth as far), scrolled for Q and double-clicked to reset the gain.
+class EQDisplay : public juce::Component, private juce::Timer
+{
+public:
+    explicit EQDisplay(OrvaneTesselAudioProcessor& processorToUse);
+    ~EQDisplay() override;
+
+    std::function<void(int)> onBandSelected;
+    std::function<void()> onFilterSelected;
+    OrvaneTesselAudioProcessor& processor;
+    int numBands = 4;
+    int selectedBand = 0;
+    float dbRange = 18.0f;
+    std::vector<float> spectrum;
+    std::vector<float> response;
+    int dragBand = -1;
+    juce::Point<float> dragOrigin;
+    bool hpActive = false;
+    bool lpActive = false;
+    std::vector<std::vector<float>> spectralCurves;
+
+    float xToFrequency(float x) const;
+    float frequencyToX(float f) const;
+    float gainToY(float g) const;
+    float yToGain(float y) const;
+
+    struct Section
+    {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    };
+    static Section designSection(int type, double freq, double gainDb, double q, double sampleRate);
+    static double magnitudeSquared(const Section& s, double c1, double c2);
+
+    void computeResponse();
+    int hitTestBand(juce::Point<float> position) const;
+    static juce::String readoutText(float frequency, float gain, float q);
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void timerCallback() override;
+
+private:
+    float raw(const juce::String& id) const;
+    float bandRaw(int band, const char* suffix) const;
+    void write(const juce::String& id, float value);
+    float handleY(int band) const;
+
+    void paintGrid(juce::Graphics& g);
+    void paintAnalyzer(juce::Graphics& g);
+    void paintResponse(juce::Graphics& g);
+    void paintDynamicOverlays(juce::Graphics& g);
+    void paintSpectralOverlays(juce::Graphics& g);
+    void paintHandles(juce::Graphics& g);
+    void paintFilterMarkers(juce::Graphics& g);
+    void paintReadout(juce::Graphics& g);
+
+    std::vector<float> curveScratch, columnScratch;
+    std::vector<bool> validScratch;
+};

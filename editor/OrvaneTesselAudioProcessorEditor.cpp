@@ -1,0 +1,480 @@
+#include "editor/OrvaneTesselAudioProcessorEditor.h"
+#include "controls/Palette.h"
+#include "editor/PreferenceFiles.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+#include <algorithm>
+
+using namespace Palette;
+
+OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselAudioProcessor& processorToUse)
+    : juce::AudioProcessorEditor(processorToUse),
+      processor(processorToUse),
+      bandList(processorToUse),
+      filterPanel(processorToUse),
+      display(processorToUse),
+      strip(processorToUse)
+{
+    setLookAndFeel(&lookAndFeel);
+    abButtons[0].setButtonText("A");
+    abButtons[1].setButtonText("B");
+
+    addAndMakeVisible(canvas);
+    canvas.setInterceptsMouseClicks(false, true);
+    canvas.paintCallback = [this](juce::Graphics& g) { drawContent(g); };
+
+    setSize(logicalWidth, logicalHeight);
+    setResizable(false, false);
+
+    titleLabel.setText("ORVANE TESSEL", juce::dontSendNotification);
+    titleLabel.setFont(juce::Font(19.0f, juce::Font::bold | juce::Font::italic));
+    titleLabel.setColour(juce::Label::textColourId, accent);
+    titleLabel.setJustificationType(juce::Justification::centredLeft);
+    canvas.addAndMakeVisible(titleLabel);
+
+    addBandButton.onClick = [this] { addBand(); };
+    removeBandButton.onClick = [this] { removeBand(); };
+    canvas.addAndMakeVisible(addBandButton);
+    canvas.addAndMakeVisible(removeBandButton);
+
+    if (auto* analyzerOn = processor.apvts.getParameter("analyzer_on"))
+        analyzerOn->setValueNotifyingHost(1.0f);
+
+    displayRangeBox.addItemList({ juce::String::fromUTF8("\xc2\xb1" "18 dB"), juce::String::fromUTF8("\xc2\xb1" "12 dB"),
+                                  juce::String::fromUTF8("\xc2\xb1" "6 dB") },
+                                1);
+    displayRangeBox.setTooltip("EQ display range (vertical zoom)");
+    canvas.addAndMakeVisible(displayRangeBox);
+    const float range = loadDisplayRange();
+    display.dbRange = juce::jlimit(1.0f, 24.0f, range);
+    display.repaint();
+    displayRangeBox.setSelectedId(range <= 6.0f ? 3 : range <= 12.0f ? 2 : 1, juce::dontSendNotification);
+    displayRangeBox.onChange = [this]
+    {
+        const int index = juce::jlimit(0, 2, displayRangeBox.getSelectedId() - 1);
+        const float v = index == 0 ? 18.0f : index == 1 ? 12.0f : 6.0f;
+        display.dbRange = juce::jlimit(1.0f, 24.0f, v);
+        display.repaint();
+        saveDisplayRange(v);
+    };
+
+    auto& tree = processor.apvts;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    autoGainButton.setClickingTogglesState(true);
+    autoGainButton.setTooltip("Auto Gain: keep the output as loud as the input");
+    canvas.addAndMakeVisible(autoGainButton);
+    autoGainAttachment = std::make_unique<ButtonAttachment>(tree, "auto_gain", autoGainButton);
+
+    modeBox.addItemList({ "Zero Latency", "Natural Phase", "Linear Phase" }, 1);
+    modeBox.setTooltip("Processing mode");
+    canvas.addAndMakeVisible(modeBox);
+    modeAttachment = std::make_unique<ComboBoxAttachment>(tree, "processing_mode", modeBox);
+
+    oversamplingBox.addItemList({ "OS: Off", "OS: 2x", "OS: 4x", "OS: 8x" }, 1);
+    oversamplingBox.setTooltip("Oversampling (Zero Latency mode)");
+    canvas.addAndMakeVisible(oversamplingBox);
+    oversamplingAttachment = std::make_unique<ComboBoxAttachment>(tree, "oversampling_mode", oversamplingBox);
+
+    analyzerRangeBox.addItemList({ "60 dB", "90 dB", "120 dB" }, 1);
+    analyzerRangeBox.setTooltip("Analyzer range");
+    canvas.addAndMakeVisible(analyzerRangeBox);
+    analyzerRangeAttachment = std::make_unique<ComboBoxAttachment>(tree, "analyzer_range", analyzerRangeBox);
+
+    analyzerSpeedBox.addItemList({ "Slow", "Medium", "Fast" }, 1);
+    analyzerSpeedBox.setTooltip("Analyzer speed");
+    canvas.addAndMakeVisible(analyzerSpeedBox);
+    analyzerSpeedAttachment = std::make_unique<ComboBoxAttachment>(tree, "analyzer_speed", analyzerSpeedBox);
+
+    uiScaleBox.addItemList({ "50%", "75%", "100%", "125%", "150%" }, 1);
+    uiScaleBox.setTooltip("UI Scale");
+    canvas.addAndMakeVisible(uiScaleBox);
+    uiScale = loadUiScale();
+    uiScaleBox.setSelectedId(uiScale >= 1.5f    ? 5
+                             : uiScale >= 1.25f ? 4
+                             : uiScale >= 1.0f  ? 3
+                             : uiScale >= 0.75f ? 2
+                                                : 1,
+                             juce::dontSendNotification);
+    uiScaleBox.onChange = [this]
+    {
+        static const float scales[] = { 0.5f, 0.75f, 1.0f, 1.25f, 1.5f };
+        uiScale = scales[juce::jlimit(0, 4, uiScaleBox.getSelectedId() - 1)];
+        saveUiScale(uiScale);
+        setSize(int(float(logicalWidth) * uiScale), int(float(logicalHeight) * uiScale));
+    };
+
+    abButtons[0].setTooltip(juce::String::fromUTF8("A: left-click to switch, right-click to copy B\xe2\x86\x92" "A"));
+    abButtons[1].setTooltip(juce::String::fromUTF8("B: left-click to switch, right-click to copy A\xe2\x86\x92" "B"));
+    for (int j = 0; j < 2; ++j)
+    {
+        abButtons[size_t(j)].setClickingTogglesState(false);
+        abButtons[size_t(j)].onClick = [this, j] { switchToSlot(j); };
+        abButtons[size_t(j)].addMouseListener(this, false);
+        canvas.addAndMakeVisible(abButtons[size_t(j)]);
+    }
+    refreshABButtons();
+
+    outputGainKnob.setTooltip("Output Gain (-24 to +24 dB)");
+    inputTrimKnob.setTooltip("Input Trim (-24 to +24 dB)");
+    for (auto* knob : { &outputGainKnob, &inputTrimKnob })
+    {
+        knob->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+        knob->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+        canvas.addAndMakeVisible(knob);
+    }
+    outputGainAttachment = std::make_unique<SliderAttachment>(tree, "output_gain", outputGainKnob);
+    inputTrimAttachment = std::make_unique<SliderAttachment>(tree, "input_gain", inputTrimKnob);
+
+    display.onBandSelected = [this](int band) { selectBand(band); };
+    display.onFilterSelected = [this] { showFilterPanel(); };
+    canvas.addAndMakeVisible(display);
+    display.setInterceptsMouseClicks(true, false);
+    canvas.addAndMakeVisible(strip);
+
+    bandList.onBandSelected = [this](int band) { selectBand(band); };
+    canvas.addAndMakeVisible(bandList);
+
+    auto styleFilterButton = [this](juce::TextButton& button, juce::Colour colour)
+    {
+        button.setClickingTogglesState(false);
+        button.setColour(juce::TextButton::buttonOnColourId, withAlpha(colour, 0x4c));
+        button.setColour(juce::TextButton::textColourOnId, juce::Colours::white);
+        button.setColour(juce::TextButton::textColourOffId, juce::Colours::white);
+        button.getProperties().set("coloredEdge", true);
+        button.onClick = [this] { showFilterPanel(); };
+        canvas.addAndMakeVisible(button);
+    };
+    styleFilterButton(hpButton, green);
+    styleFilterButton(lpButton, accent);
+    hpButton.setTooltip("High-pass filter");
+    lpButton.setTooltip("Low-pass filter");
+
+    canvas.addChildComponent(filterPanel);
+    canvas.addAndMakeVisible(inputMeter);
+    canvas.addAndMakeVisible(outputMeter);
+
+    rebuildBandTabs();
+    selectBand(0);
+
+    if (uiScale != 1.0f)
+        setSize(int(float(logicalWidth) * uiScale), int(float(logicalHeight) * uiScale));
+    startTimer(100);
+}
+
+OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
+{
+    stopTimer();
+    for (auto& button : abButtons)
+        button.removeMouseListener(this);
+    setLookAndFeel(nullptr);
+    outputGainAttachment.reset();
+    inputTrimAttachment.reset();
+    autoGainAttachment.reset();
+    modeAttachment.reset();
+    oversamplingAttachment.reset();
+    analyzerRangeAttachment.reset();
+    analyzerSpeedAttachment.reset();
+}
+
+float OrvaneTesselAudioProcessorEditor::raw(const juce::String& id) const
+{
+    auto* value = processor.apvts.getRawParameterValue(id);
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+juce::String OrvaneTesselAudioProcessorEditor::tabCaption(float frequency)
+{
+    const int m = int(frequency + 0.5f);
+    return m < 1000 ? juce::String(m) : juce::String(float(m) / 1000.0f, 1) + "k";
+}
+
+std::vector<int> OrvaneTesselAudioProcessorEditor::tabOrder() const
+{
+    std::vector<int> order;
+    for (int b = 0; b < bandTabs.size(); ++b)
+        order.push_back(b);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b)
+                     { return raw(ParameterIds::band(a, "_freq")) < raw(ParameterIds::band(b, "_freq")); });
+    return order;
+}
+
+void OrvaneTesselAudioProcessorEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(backgroundDeep);
+}
+
+void OrvaneTesselAudioProcessorEditor::resized()
+{
+    canvas.setBounds(0, 0, logicalWidth, logicalHeight);
+    canvas.setTransform(juce::AffineTransform::scale(uiScale));
+
+    titleLabel.setBounds(8, 15, 155, 22);
+    displayRangeBox.setBounds(169, 15, 68, 22);
+    autoGainButton.setBounds(243, 15, 76, 22);
+    modeBox.setBounds(325, 15, 110, 22);
+    oversamplingBox.setBounds(441, 15, 80, 22);
+    analyzerRangeBox.setBounds(527, 15, 72, 22);
+    analyzerSpeedBox.setBounds(605, 15, 90, 22);
+    uiScaleBox.setBounds(701, 15, 72, 22);
+    abButtons[0].setBounds(779, 15, 28, 22);
+    abButtons[1].setBounds(809, 15, 28, 22);
+    inputTrimKnob.setBounds(930, 2, 48, 48);
+    outputGainKnob.setBounds(1016, 2, 48, 48);
+    addBandButton.setBounds(2, 54, 77, 24);
+    removeBandButton.setBounds(81, 54, 77, 24);
+    bandList.setBounds(0, 82, 160, 638);
+    display.setBounds(160, 52, 944, 480);
+    inputMeter.setBounds(1104, 54, 27, 476);
+    outputMeter.setBounds(1133, 54, 27, 476);
+    hpButton.setBounds(160, 532, 42, 28);
+    const auto order = tabOrder();
+    for (size_t p = 0; p < order.size(); ++p)
+        bandTabs[order[p]]->setBounds(204 + 80 * int(p), 532, 80, 28);
+    lpButton.setBounds(1062, 532, 42, 28);
+    filterPanel.setBounds(160, 560, 1000, 160);
+    strip.setBounds(160, 560, 1000, 160);
+}
+
+void OrvaneTesselAudioProcessorEditor::drawContent(juce::Graphics& g)
+{
+    g.fillAll(backgroundDeep);
+    g.setColour(background);
+    g.fillRect(0, 0, 1160, 52);
+    g.setColour(withAlpha(accent, 0x99));
+    g.fillRoundedRectangle(4.0f, 6.0f, 3.0f, 40.0f, 1.5f);
+    g.setColour(outline);
+    g.fillRect(0, 51, 1160, 1);
+
+    g.setFont(font(10.0f));
+    g.setColour(label);
+    g.drawText("OVERSAMPLING", oversamplingBox.getX(), 2, oversamplingBox.getWidth(), 13, juce::Justification::centred, true);
+    g.drawText("RANGE", analyzerRangeBox.getX(), 2, analyzerRangeBox.getWidth(), 13, juce::Justification::centred, true);
+    g.drawText("SPEED", analyzerSpeedBox.getX(), 2, analyzerSpeedBox.getWidth(), 13, juce::Justification::centred, true);
+
+    g.setFont(font(11.0f));
+    g.drawText("IN", 926, 40, 48, 10, juce::Justification::centred, true);
+    g.drawText("OUT", 1014, 40, 48, 10, juce::Justification::centred, true);
+
+    auto gainText = [](float v) { return (v >= 0 ? "+" : "") + juce::String(v, 1) + "dB"; };
+    const float in = raw("input_gain"), out = raw("output_gain");
+    g.setColour(in != 0.0f ? accent : label);
+    g.drawText(gainText(in), 884, 0, 40, 52, juce::Justification::centredRight, true);
+    g.setColour(out != 0.0f ? accent : label);
+    g.drawText(gainText(out), 1076, 0, 48, 52, juce::Justification::centredLeft, true);
+
+    g.setColour(background);
+    g.fillRect(1104, 52, 56, 668);
+    g.setColour(outline);
+    g.fillRect(1104, 52, 1, 480);
+    g.setColour(label);
+    g.drawText("IN", 1104, 40, 27, 10, juce::Justification::centred, true);
+    g.drawText("OUT", 1133, 40, 27, 10, juce::Justification::centred, true);
+
+    g.setColour(background);
+    g.fillRect(0, 532, 1160, 28);
+    g.setColour(outline);
+    g.fillRect(0, 532, 1160, 1);
+    g.fillRect(0, 560, 1160, 1);
+
+    if (selectedBand < bandTabs.size())
+    {
+        const auto order = tabOrder();
+        const auto position = std::find(order.begin(), order.end(), selectedBand) - order.begin();
+        const auto c = bandColour(selectedBand);
+        const int x = 204 + 80 * int(position);
+        g.setColour(withAlpha(c, 0x1f));
+        g.fillRect(x, 532, 80, 28);
+        g.setColour(withAlpha(c, 0xb2));
+        g.fillRect(x, 532, 80, 1);
+    }
+
+    g.setColour(background);
+    g.fillRect(0, 560, 1160, 160);
+}
+
+void OrvaneTesselAudioProcessorEditor::rebuildBandTabs()
+{
+    bandTabs.clear();
+    const int n = juce::jlimit(0, 8, int(raw("active_bands")));
+    for (int b = 0; b < n; ++b)
+    {
+        auto* tab = bandTabs.add(new juce::TextButton(tabCaption(raw(ParameterIds::band(b, "_freq")))));
+        tab->setColour(juce::TextButton::buttonOnColourId, withAlpha(bandColour(b), 38));
+        tab->setColour(juce::TextButton::textColourOnId, juce::Colours::white);
+        tab->setColour(juce::TextButton::textColourOffId, juce::Colours::white);
+        tab->getProperties().set("coloredEdge", true);
+        tab->setTooltip("Band " + juce::String(b + 1));
+        tab->onClick = [this, b] { selectBand(b); };
+        canvas.addAndMakeVisible(tab);
+    }
+    display.numBands = n;
+    display.repaint();
+    bandList.numBands = n;
+    bandList.layoutRows();
+    bandList.repaint();
+    resized();
+}
+
+void OrvaneTesselAudioProcessorEditor::selectBand(int band)
+{
+    filterPanelShown = false;
+    selectedBand = band;
+    strip.setBandIndex(band);
+    strip.setVisible(true);
+    filterPanel.setVisible(false);
+    hpButton.setToggleState(false, juce::dontSendNotification);
+    lpButton.setToggleState(false, juce::dontSendNotification);
+    display.selectedBand = band;
+    display.repaint();
+    bandList.selectedBand = band;
+    bandList.repaint();
+    const auto order = tabOrder();
+    for (size_t p = 0; p < order.size(); ++p)
+        bandTabs[order[p]]->setToggleState(order[p] == band, juce::dontSendNotification);
+    repaint();
+}
+
+void OrvaneTesselAudioProcessorEditor::showFilterPanel()
+{
+    filterPanelShown = true;
+    strip.setVisible(false);
+    filterPanel.setVisible(true);
+    hpButton.setToggleState(true, juce::dontSendNotification);
+    lpButton.setToggleState(true, juce::dontSendNotification);
+    for (auto* tab : bandTabs)
+        tab->setToggleState(false, juce::dontSendNotification);
+    repaint();
+}
+
+void OrvaneTesselAudioProcessorEditor::refreshABButtons()
+{
+    const int slot = processor.currentABSlot.load();
+    abButtons[0].setToggleState(slot == 0, juce::dontSendNotification);
+    abButtons[1].setToggleState(slot == 1, juce::dontSendNotification);
+    repaint();
+}
+
+void OrvaneTesselAudioProcessorEditor::switchToSlot(int slot)
+{
+    processor.storeABSlot(processor.currentABSlot);
+    processor.loadABSlot(slot);
+    refreshABButtons();
+}
+
+void OrvaneTesselAudioProcessorEditor::copySlotInto(int target)
+{
+    processor.storeABSlot(processor.currentABSlot);
+    processor.copyABSlot(1 - target, target);
+    processor.loadABSlot(target);
+    refreshABButtons();
+}
+
+void OrvaneTesselAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
+{
+    if (!e.mods.isRightButtonDown())
+        return;
+    for (int j = 0; j < 2; ++j)
+    {
+        if (e.eventComponent != &abButtons[size_t(j)])
+            continue;
+        juce::PopupMenu menu;
+        menu.addItem(1, j == 0 ? "Copy B into A" : "Copy A into B");
+        menu.showMenuAsync(juce::PopupMenu::Options(),
+                           [safe = juce::Component::SafePointer<OrvaneTesselAudioProcessorEditor>(this), j](int result)
+                           {
+                               if (safe != nullptr && result == 1)
+                                   safe->copySlotInto(j);
+                           });
+    }
+}
+
+void OrvaneTesselAudioProcessorEditor::addBand()
+{
+    if (auto* count = dynamic_cast<juce::AudioParameterInt*>(processor.apvts.getParameter("active_bands")))
+    {
+        const int n = count->get();
+        if (n < 8)
+        {
+            count->setValueNotifyingHost(count->getNormalisableRange().convertTo0to1(float(n + 1)));
+            if (auto* enabled = dynamic_cast<juce::AudioParameterBool*>(
+                    processor.apvts.getParameter(ParameterIds::band(n, "_enabled"))))
+                enabled->setValueNotifyingHost(1.0f);
+        }
+    }
+    rebuildBandTabs();
+    selectBand(int(raw("active_bands")) - 1);
+}
+
+void OrvaneTesselAudioProcessorEditor::removeBand()
+{
+    const int n = int(raw("active_bands"));
+    if (n < 2)
+        return;
+    if (auto* count = dynamic_cast<juce::AudioParameterInt*>(processor.apvts.getParameter("active_bands")))
+        if (count->get() > 1)
+            count->setValueNotifyingHost(count->getNormalisableRange().convertTo0to1(float(count->get() - 1)));
+    rebuildBandTabs();
+    selectBand(std::min(n - 2, selectedBand));
+}
+
+void OrvaneTesselAudioProcessorEditor::timerCallback()
+{
+    const int slot = processor.currentABSlot.load();
+    if (slot != lastShownSlot)
+    {
+        lastShownSlot = slot;
+        refreshABButtons();
+    }
+
+    const int n = int(raw("active_bands"));
+    addBandButton.setEnabled(n < 8);
+    removeBandButton.setEnabled(n > 1);
+
+    if (n == bandTabs.size())
+    {
+        bool changed = false;
+        const auto order = tabOrder();
+        for (size_t p = 0; p < order.size(); ++p)
+        {
+            const int b = order[p];
+            auto* tab = bandTabs[b];
+            const auto caption = tabCaption(raw(ParameterIds::band(b, "_freq")));
+            if (tab->getButtonText() != caption)
+            {
+                tab->setButtonText(caption);
+                changed = true;
+            }
+            if (tab->getX() != 204 + 80 * int(p))
+                changed = true;
+            tab->onClick = [this, b] { selectBand(b); };
+            tab->setColour(juce::TextButton::buttonOnColourId, withAlpha(bandColour(b), 38));
+            tab->setColour(juce::TextButton::textColourOnId, juce::Colours::white);
+            if (!filterPanelShown)
+                tab->setToggleState(b == selectedBand, juce::dontSendNotification);
+        }
+        if (changed)
+            resized();
+    }
+    else
+        rebuildBandTabs();
+
+    processor.analyzer.displayRangeDb = raw("analyzer_range");
+    const int speed = juce::jlimit(0, 2, int(raw("analyzer_speed")));
+    processor.analyzer.smoothing.store(speed == 0 ? 0.95f : speed == 1 ? 0.85f : 0.7f);
+
+    bandList.repaint();
+    repaint();
+
+    for (auto [meter, stats] : { std::pair { &inputMeter, &processor.inputMeter },
+                                 std::pair { &outputMeter, &processor.outputMeter } })
+    {
+        meter->rmsLeft.store(stats->rmsLeft.load());
+        meter->rmsRight.store(stats->rmsRight.load());
+        meter->peakLeft.store(stats->peakLeft.load());
+        meter->peakRight.store(stats->peakRight.load());
+        meter->correlation.store(stats->correlation.load());
+    }
+}

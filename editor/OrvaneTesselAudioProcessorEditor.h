@@ -1,0 +1,91 @@
+#pragma once
+
+#include "controls/BandControlStrip.h"
+#include "controls/BandListPanel.h"
+#include "controls/HPLPPanel.h"
+#include "controls/MeterBar.h"
+#include "controls/OrvaneTesselLookAndFeel.h"
+#include "editor/EQDisplay.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+class OrvaneTesselAudioProcessor;
+
+// The plug-in window: a fixed 1160 x 720 layout drawn through a scaled canvas (50 % .. 150 %),
+// with the header controls, the equaliser display, band tabs, band list, control strip or filter
+// panel, and meters.
+class OrvaneTesselAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int logicalWidth = 1160;
+    static constexpr int logicalHeight = 720;
+
+    // Holds the whole content at its logical size; the editor scales it by a transform.
+    class ScaledCanvas : public juce::Component
+    {
+    public:
+        ~ScaledCanvas() override = default;
+        void paint(juce::Graphics& g) override
+        {
+            if (paintCallback)
+                paintCallback(g);
+        }
+        std::function<void(juce::Graphics&)> paintCallback;
+    };
+
+    explicit OrvaneTesselAudioProcessorEditor(OrvaneTesselAudioProcessor& processorToUse);
+    ~OrvaneTesselAudioProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void timerCallback() override;
+
+    void drawContent(juce::Graphics& g);
+    void rebuildBandTabs();
+    void selectBand(int band);
+    void showFilterPanel();
+    void refreshABButtons();
+
+    // The caption of a band tab for a frequency, and the bands in tab order (ascending frequency).
+    static juce::String tabCaption(float frequency);
+    std::vector<int> tabOrder() const;
+    // What a click on A (0) or B (1) does, and what "Copy A into B" / "Copy B into A" does.
+    void switchToSlot(int slot);
+    void copySlotInto(int target);
+
+    OrvaneTesselAudioProcessor& processor;
+    OrvaneTesselLookAndFeel lookAndFeel;
+    ScaledCanvas canvas;
+    BandListPanel bandList;
+    HPLPPanel filterPanel;
+    EQDisplay display;
+    BandControlStrip strip;
+    MeterBar inputMeter, outputMeter;
+    juce::OwnedArray<juce::TextButton> bandTabs;
+    juce::TextButton hpButton { "HP" }, lpButton { "LP" };
+    int selectedBand = 0;
+    bool filterPanelShown = false;
+    juce::TextButton addBandButton { "+ Band" }, removeBandButton { "- Band" };
+    std::array<juce::TextButton, 2> abButtons;
+    juce::TextButton autoGainButton { "Auto Gain" };
+    juce::ComboBox modeBox, oversamplingBox, analyzerRangeBox, analyzerSpeedBox, uiScaleBox, displayRangeBox;
+    juce::Label titleLabel;
+    juce::Slider outputGainKnob, inputTrimKnob;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment, oversamplingAttachment,
+        analyzerRangeAttachment, analyzerSpeedAttachment;
+    float uiScale = 1.0f;
+    int lastShownSlot = -1;
+
+private:
+    float raw(const juce::String& id) const;
+    void addBand();
+    void removeBand();
+
+    // Tooltips for the window's controls (the host gives the editor no tooltip window of its own).
+    juce::TooltipWindow tooltipWindow { this, 600 };
+};
