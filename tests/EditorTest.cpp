@@ -1,0 +1,285 @@
+#include "GuiTestHelpers.h"
+#include "controls/Palette.h"
+#include "editor/EQDisplay.h"
+#include "editor/OrvaneTesselAudioProcessorEditor.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+float raw(OrvaneTesselAudioProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+void set(OrvaneTesselAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+// Keeps the editor's preference files in a private home for the test.
+class PrivateHome
+{
+public:
+    PrivateHome()
+    {
+        if (const char* home = getenv("HOME"))
+            saved = home;
+        folder = juce::File::createTempFile("orvane-editor-home");
+        folder.createDirectory();
+        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~PrivateHome()
+    {
+        setenv("HOME", saved.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+    juce::File folder;
+    juce::String saved;
+};
+
+struct DisplayRig
+{
+    OrvaneTesselAudioProcessor processor;
+    EQDisplay display { processor };
+    DisplayRig()
+    {
+        processor.prepareToPlay(48000, 256);
+        display.setBounds(0, 0, 944, 480);
+    }
+    juce::Point<float> handleOf(int band)
+    {
+        return { display.frequencyToX(raw(processor, ParameterIds::band(band, "_freq"))),
+                 display.gainToY(raw(processor, ParameterIds::band(band, "_gain"))) };
+    }
+};
+
+void closeEditor(OrvaneTesselAudioProcessor& processor, juce::AudioProcessorEditor* editor)
+{
+    processor.editorBeingDeleted(editor);
+    delete editor;
+}
+} // namespace
+
+TEST(EQDisplay, MappingsAndGrid)
+{
+    DisplayRig rig;
+    auto& d = rig.display;
+    EXPECT_NEAR(d.xToFrequency(0), 20.0f, 1e-3f);
+    EXPECT_NEAR(d.xToFrequency(944), 20000.0f, 0.1f);
+    EXPECT_NEAR(d.frequencyToX(d.xToFrequency(300)), 300.0f, 1e-3f);
+    EXPECT_NEAR(d.gainToY(0), (480 - 14) / 2.0f, 1e-4f);
+    EXPECT_NEAR(d.yToGain(d.gainToY(5.5f)), 5.5f, 1e-4f);
+
+    // dbRange 6 draws a line every 3 dB, 18 every 6 dB: probe the lines' rows on the right edge.
+    for (const auto& [range, step] : { std::pair { 6.0f, 3.0f }, std::pair { 18.0f, 6.0f } })
+    {
+        d.dbRange = range;
+        const auto image = gui::render(d);
+        for (float g = -range + step; g < range; g += step)
+            if (std::abs(g) > 0.01f)
+                EXPECT_GT(image.getPixelAt(5, int(d.gainToY(g))).getBlue(), image.getPixelAt(5, int(d.gainToY(g)) + 3).getBlue())
+                    << "a grid line at " << g << " dB for range " << range;
+    }
+}
+
+TEST(EQDisplay, ResponseMatchesTheDesignAndNotchHandlesSitOnZero)
+{
+    DisplayRig rig;
+    set(rig.processor, "hp_enabled", 0);
+    set(rig.processor, "lp_enabled", 0);
+    set(rig.processor, "band1_freq", 1000);
+    set(rig.processor, "band1_gain", 6);
+    set(rig.processor, "band1_q", 1);
+    rig.display.computeResponse();
+    const int x = int(std::round(rig.display.frequencyToX(1000)));
+    EXPECT_NEAR(rig.display.response[size_t(x)], 6.0f, 0.1f);
+
+    // HP at 6 dB/oct vs 12 dB/oct: an octave below the corner, -7 dB against -12.3 dB.
+    set(rig.processor, "band1_gain", 0);
+    set(rig.processor, "hp_enabled", 1);
+    set(rig.processor, "hp_freq", 400);
+    const int octaveBelow = int(std::round(rig.display.frequencyToX(200)));
+    set(rig.processor, "hp_slope", 0);
+    rig.display.computeResponse();
+    EXPECT_NEAR(rig.display.response[size_t(octaveBelow)], -7.0f, 0.3f);
+    set(rig.processor, "hp_slope", 1);
+    rig.display.computeResponse();
+    EXPECT_NEAR(rig.display.response[size_t(octaveBelow)], -12.3f, 0.3f);
+
+    set(rig.processor, "band2_type", 3);
+    set(rig.processor, "band2_freq", 3000);
+    set(rig.processor, "band2_gain", -12);
+    const auto at = rig.display.frequencyToX(raw(rig.processor, "band2_freq"));
+    EXPECT_EQ(rig.display.hitTestBand({ at, rig.display.gainToY(0) }), 2) << "the notch handle sits on 0 dB";
+}
+
+TEST(EQDisplay, GrabbingDraggingWheelAndDoubleClick)
+{
+    DisplayRig rig;
+    auto& d = rig.display;
+    const auto h = rig.handleOf(1);
+    EXPECT_EQ(d.hitTestBand(h + juce::Point<float>(14.0f, 0)), 1);
+    EXPECT_EQ(d.hitTestBand(h + juce::Point<float>(14.1f, 0)), -1);
+
+    // Equal handles: the lower index wins.
+    set(rig.processor, "band3_freq", raw(rig.processor, "band1_freq"));
+    EXPECT_EQ(d.hitTestBand(h), 1);
+    set(rig.processor, "band3_freq", 5000);
+
+    int selected = -1;
+    d.onBandSelected = [&selected](int b) { selected = b; };
+    d.mouseDown(gui::mouseEvent(d, h, h));
+    EXPECT_EQ(selected, 1);
+    // Shift: 100 px of movement acts like 10.
+    const juce::ModifierKeys shift(juce::ModifierKeys::shiftModifier);
+    d.mouseDrag(gui::mouseEvent(d, h + juce::Point<float>(100, 0), h, shift));
+    EXPECT_NEAR(raw(rig.processor, "band1_freq"), d.xToFrequency(h.x + 10), 0.5f);
+    EXPECT_EQ(d.readoutText(440, 3, 0.707f), "440 Hz  +3.0 dB  Q 0.71");
+    d.mouseUp(gui::mouseEvent(d, h, h));
+
+    // Above the plot at range 12: +12 dB, not the parameter's +18.
+    d.dbRange = 12;
+    const auto h2 = rig.handleOf(1);
+    d.mouseDown(gui::mouseEvent(d, h2, h2));
+    d.mouseDrag(gui::mouseEvent(d, { h2.x, -50 }, h2));
+    EXPECT_NEAR(raw(rig.processor, "band1_gain"), 12.0f, 0.05f);
+    d.mouseUp(gui::mouseEvent(d, h2, h2));
+
+    d.mouseDoubleClick(gui::mouseEvent(d, { 5, 5 }, { 5, 5 }));
+    EXPECT_NEAR(raw(rig.processor, "band1_gain"), 12.0f, 0.05f) << "empty space: nothing";
+    const auto h3 = rig.handleOf(1);
+    d.mouseDoubleClick(gui::mouseEvent(d, h3, h3));
+    EXPECT_EQ(raw(rig.processor, "band1_gain"), 0.0f);
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    const auto h4 = rig.handleOf(1);
+    d.mouseWheelMove(gui::mouseEvent(d, h4, h4), wheel);
+    EXPECT_NEAR(raw(rig.processor, "band1_q"), 1.007f, 0.005f); // the parameter keeps 0.01 steps
+    set(rig.processor, "band1_q", 9.9f);
+    d.mouseWheelMove(gui::mouseEvent(d, h4, h4), wheel);
+    EXPECT_EQ(raw(rig.processor, "band1_q"), 10.0f);
+
+    // The HP marker wins over a band under it.
+    set(rig.processor, "hp_freq", raw(rig.processor, "band0_freq"));
+    bool filter = false;
+    d.onFilterSelected = [&filter] { filter = true; };
+    const auto h0 = rig.handleOf(0);
+    d.mouseDown(gui::mouseEvent(d, h0, h0));
+    EXPECT_TRUE(filter);
+    EXPECT_TRUE(d.hpActive);
+    EXPECT_EQ(d.dragBand, -1);
+}
+
+TEST(Editor, BandsTabsAndSelection)
+{
+    PrivateHome home;
+    OrvaneTesselAudioProcessor processor;
+    set(processor, "analyzer_on", 0);
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GT(raw(processor, "analyzer_on"), 0.5f) << "opening the editor switches the analyzer on";
+
+    editor->addBandButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(raw(processor, "active_bands"), 5.0f);
+    EXPECT_GT(raw(processor, "band4_enabled"), 0.5f);
+    EXPECT_EQ(editor->bandTabs.size(), 5);
+    EXPECT_EQ(editor->selectedBand, 4);
+
+    editor->removeBandButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(editor->selectedBand, 3) << "the selection moves to the new last band";
+    editor->addBandButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    editor->selectBand(1);
+    editor->removeBandButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(editor->selectedBand, 1) << "a band below the removed one stays selected";
+
+    // Tabs in frequency order, with captions.
+    set(processor, "band0_freq", 1000);
+    set(processor, "band1_freq", 200);
+    editor->timerCallback();
+    EXPECT_LT(editor->bandTabs[1]->getX(), editor->bandTabs[0]->getX());
+    EXPECT_EQ(editor->bandTabs[1]->getButtonText(), "200");
+    EXPECT_EQ(editor->bandTabs[0]->getButtonText(), "1.0k");
+    EXPECT_EQ(OrvaneTesselAudioProcessorEditor::tabCaption(999.6f), "1.0k");
+    EXPECT_EQ(OrvaneTesselAudioProcessorEditor::tabCaption(999.4f), "999");
+
+    closeEditor(processor, editor);
+}
+
+TEST(Editor, ABSlotsAndRestoreLightTheButtons)
+{
+    PrivateHome home;
+    OrvaneTesselAudioProcessor processor;
+    processor.prepareToPlay(48000, 256);
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->abButtons[0].getToggleState());
+
+    set(processor, "band0_gain", 5);
+    editor->abButtons[1].triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(processor.currentABSlot.load(), 1);
+    EXPECT_TRUE(editor->abButtons[1].getToggleState());
+    EXPECT_EQ(raw(processor, "band0_gain"), 0.0f);
+
+    editor->abButtons[0].triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    editor->copySlotInto(1); // "Copy A into B" while on A
+    EXPECT_EQ(processor.currentABSlot.load(), 1);
+    EXPECT_EQ(raw(processor, "band0_gain"), 5.0f);
+
+    // A state saved with A current restored while the editor is open lights A at the next tick.
+    editor->abButtons[0].triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    editor->abButtons[1].triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    processor.setStateInformation(state.getData(), int(state.getSize()));
+    editor->timerCallback();
+    EXPECT_TRUE(editor->abButtons[0].getToggleState());
+    EXPECT_FALSE(editor->abButtons[1].getToggleState());
+
+    closeEditor(processor, editor);
+}
+
+TEST(Editor, ScaleReadoutsAndPainting)
+{
+    PrivateHome home;
+    const auto prefs = home.folder.getChildFile(".config").getChildFile("Orvane Studio");
+    prefs.createDirectory();
+    prefs.getChildFile("OrvaneTessel_scale.txt").replaceWithText("1.25");
+    prefs.getChildFile("OrvaneTessel_dbrange.txt").replaceWithText("12");
+
+    OrvaneTesselAudioProcessor processor;
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 1450);
+    EXPECT_EQ(editor->getHeight(), 900);
+    EXPECT_EQ(editor->display.getBounds(), juce::Rectangle<int>(160, 52, 944, 480)) << "logical layout intact";
+    EXPECT_EQ(editor->display.dbRange, 12.0f);
+    EXPECT_EQ(editor->displayRangeBox.getSelectedId(), 2);
+
+    editor->uiScaleBox.setSelectedId(2, juce::sendNotificationSync); // 75 %
+    EXPECT_EQ(editor->getWidth(), 870);
+    EXPECT_EQ(prefs.getChildFile("OrvaneTessel_scale.txt").loadFileAsString(), "0.75");
+    editor->uiScaleBox.setSelectedId(3, juce::sendNotificationSync);
+
+    const auto image = gui::render(*editor);
+    EXPECT_EQ(image.getPixelAt(500, 45), Palette::background) << "the header";
+    // The input read-out at 0 dB is "+0.0dB" in the label colour: label-coloured pixels there.
+    bool labelText = false;
+    for (int x = 884; x < 924 && !labelText; ++x)
+        for (int y = 18; y < 34 && !labelText; ++y)
+            labelText = gui::near(image.getPixelAt(x, y), Palette::label, 40);
+    EXPECT_TRUE(labelText);
+
+    closeEditor(processor, editor);
+}
