@@ -5,12 +5,22 @@
 #include "controls/BandListPanel.h"
 #include "controls/MeterBar.h"
 #include "controls/OrvaneTesselLookAndFeel.h"
+#include "editor/EQDisplay.h"
+#include "editor/OrvaneTesselAudioProcessorEditor.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
-#include <chrono>
+#include <ctime>
 
 namespace
 {
+// CPU time of this thread in milliseconds: the paint's own cost, whatever else the machine does.
+double threadMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 struct Fixture
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -34,11 +44,11 @@ void paintAt(benchmark::State& state, juce::Component& component, double periodM
     double totalMs = 0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMs();
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(scale));
         component.paintEntireComponent(g, true);
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        totalMs += threadMs() - start;
     }
     const double perPaint = totalMs / double(state.iterations());
     state.counters["ms_per_paint"] = perPaint;
@@ -78,6 +88,86 @@ void MeterBarPaint(benchmark::State& state)
 BENCHMARK(BandControlStripPaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BandListPanelPaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(MeterBarPaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+
+
+namespace
+{
+void setParameter(OrvaneTesselAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+// Eight bands, some dynamic and some spectral, with audio run through so that the analyzer, the
+// gain changes and the cut curves all have something to show.
+OrvaneTesselAudioProcessor& busyProcessor()
+{
+    static OrvaneTesselAudioProcessor* processor = []
+    {
+        auto* p = &fixture().processor;
+        p->prepareToPlay(48000, 512);
+        setParameter(*p, "active_bands", 8);
+        for (int b = 0; b < 8; ++b)
+        {
+            setParameter(*p, ParameterIds::band(b, "_gain"), b % 2 == 0 ? 4.0f : -4.0f);
+            setParameter(*p, ParameterIds::band(b, b % 3 == 0 ? "_spectral" : "_dynon"), 1.0f);
+            setParameter(*p, ParameterIds::band(b, "_thresh"), -40.0f);
+        }
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random(5);
+        for (int block = 0; block < 200; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(ch, i, (random.nextFloat() - 0.5f) * 0.4f + 0.3f * std::sin(0.07f * float(i)));
+            p->processBlock(buffer, midi);
+        }
+        return p;
+    }();
+    return *processor;
+}
+
+void EQDisplayFrame(benchmark::State& state)
+{
+    EQDisplay display(busyProcessor());
+    display.setBounds(0, 0, 944, 480);
+    display.numBands = 8;
+    // One frame is the timer's work (spectrum copy and response) plus the paint.
+    const float scale = float(state.range(0)) / 100.0f;
+    juce::Image image(juce::Image::ARGB, juce::roundToInt(944 * scale), juce::roundToInt(480 * scale), true);
+    double totalMs = 0;
+    for (auto _ : state)
+    {
+        const double start = threadMs();
+        display.spectrum.resize(AnalyzerCapture::numBins);
+        busyProcessor().analyzer.outputs.read(display.spectrum.data());
+        display.computeResponse();
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        display.paintEntireComponent(g, true);
+        totalMs += threadMs() - start;
+    }
+    const double perFrame = totalMs / double(state.iterations());
+    state.counters["ms_per_paint"] = perFrame;
+    state.counters["share_of_period_%"] = 100.0 * perFrame / 33.0;
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void EditorFullRepaint(benchmark::State& state)
+{
+    auto* editor = new OrvaneTesselAudioProcessorEditor(busyProcessor());
+    const float scale = float(state.range(0)) / 100.0f;
+    editor->uiScale = scale;
+    editor->setSize(int(1160 * scale), int(720 * scale));
+    paintAt(state, *editor, 100.0);
+    busyProcessor().editorBeingDeleted(editor);
+    delete editor;
+}
+} // namespace
+
+BENCHMARK(EQDisplayFrame)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(EditorFullRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,5 @@
 #include "editor/EQDisplay.h"
+#include "editor/PolylinePath.h"
 #include "controls/Palette.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
@@ -13,7 +14,8 @@ const juce::Colour lpColour { 0xFFFFAA00 };
 constexpr double pi = juce::MathConstants<double>::pi;
 } // namespace
 
-EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse) : processor(processorToUse)
+EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse)
+    : processor(processorToUse), parameters(processorToUse.apvts)
 {
     setOpaque(true);
     startTimer(33);
@@ -46,17 +48,6 @@ float EQDisplay::yToGain(float y) const
     return (1.0f - y / L) * 2.0f * dbRange - dbRange;
 }
 
-float EQDisplay::raw(const juce::String& id) const
-{
-    auto* value = processor.apvts.getRawParameterValue(id);
-    return value != nullptr ? value->load() : 0.0f;
-}
-
-float EQDisplay::bandRaw(int band, const char* suffix) const
-{
-    return raw(ParameterIds::band(band, suffix));
-}
-
 void EQDisplay::write(const juce::String& id, float value)
 {
     if (auto* param = processor.apvts.getParameter(id))
@@ -65,7 +56,7 @@ void EQDisplay::write(const juce::String& id, float value)
 
 float EQDisplay::handleY(int band) const
 {
-    return int(bandRaw(band, "_type")) == 3 ? gainToY(0.0f) : gainToY(bandRaw(band, "_gain"));
+    return int(parameters.bands[size_t(band)].type->load()) == 3 ? gainToY(0.0f) : gainToY(parameters.bands[size_t(band)].gain->load());
 }
 
 EQDisplay::Section EQDisplay::designSection(int type, double freq, double gainDb, double q, double sr)
@@ -131,21 +122,20 @@ void EQDisplay::computeResponse()
     int count = 0;
     for (int j = 0; j < numBands && j < 8; ++j)
     {
-        if (bandRaw(j, "_enabled") < 0.5f)
+        if (parameters.bands[size_t(j)].enabled->load() < 0.5f)
             continue;
-        const int t = int(bandRaw(j, "_type"));
-        const double q = bandRaw(j, "_q");
-        sections[count++] = designSection(t, bandRaw(j, "_freq"), bandRaw(j, "_gain"),
+        const int t = int(parameters.bands[size_t(j)].type->load());
+        const double q = parameters.bands[size_t(j)].q->load();
+        sections[count++] = designSection(t, parameters.bands[size_t(j)].freq->load(), parameters.bands[size_t(j)].gain->load(),
                                           t == 3 ? (q - 0.1) / 9.9 * 30 + 10 : q, sr);
     }
     for (const bool highPass : { true, false })
     {
-        const char* prefix = highPass ? "hp" : "lp";
-        if (raw(juce::String(prefix) + "_enabled") <= 0.5f)
+        if ((highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() <= 0.5f)
             continue;
-        const double fc = raw(juce::String(prefix) + "_freq");
+        const double fc = (highPass ? parameters.hpFreq : parameters.lpFreq)->load();
         Section s;
-        if (int(raw(juce::String(prefix) + "_slope")) != 0)
+        if (int((highPass ? parameters.hpSlope : parameters.lpSlope)->load()) != 0)
         {
             const double w0 = 2 * pi * juce::jlimit(20.0, 0.499 * sr, fc) / sr, c = std::cos(w0);
             const double alpha = std::sin(w0) / 1.414, a0 = 1 + alpha;
@@ -191,10 +181,16 @@ void EQDisplay::resized()
 
 void EQDisplay::paint(juce::Graphics& g)
 {
-    const float w = float(getWidth()), h = float(getHeight());
-    g.fillAll(backgroundDeep);
-    g.setGradientFill(juce::ColourGradient(withAlpha(background, 0x66), 0, 0, backgroundDeep, 0, h, false));
-    g.fillRect(0.0f, 0.0f, w, h);
+    // The vertical gradient from background (alpha 0x66) at the top to backgroundDeep at the
+    // bottom, over backgroundDeep, drawn as one opaque colour per row: the same pixels as a
+    // gradient fill at a fraction of its cost.
+    const int w = getWidth(), h = getHeight();
+    const auto top = withAlpha(background, 0x66);
+    for (int y = 0; y < h; ++y)
+    {
+        g.setColour(backgroundDeep.overlaidWith(top.interpolatedWith(backgroundDeep, float(y) / float(h))));
+        g.fillRect(0, y, w, 1);
+    }
 
     paintGrid(g);
     paintAnalyzer(g);
@@ -258,18 +254,16 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     const int n = int(spectrum.size());
 
     juce::Path trace;
+    PolylinePath traceLine(trace);
     for (int x = 0; x < int(w); ++x)
     {
         const float p = xToFrequency(float(x)) / (sr / 2) * float(n - 1);
         const int i0 = std::min(int(p), n - 1), i1 = std::min(i0 + 1, n - 1);
         const float frac = p - float(i0);
         const float v = (1 - frac) * spectrum[size_t(i0)] + frac * spectrum[size_t(i1)];
-        const float y = juce::jlimit(0.0f, L, -v / R * L);
-        if (x == 0)
-            trace.startNewSubPath(0, y);
-        else
-            trace.lineTo(float(x), y);
+        traceLine.add(float(x), juce::jlimit(0.0f, L, -v / R * L));
     }
+    traceLine.finish();
     juce::Path fill(trace);
     fill.lineTo(w, L);
     fill.lineTo(0, L);
@@ -286,14 +280,10 @@ void EQDisplay::paintResponse(juce::Graphics& g)
         return;
     const float L = float(getHeight() - 14);
     juce::Path curvePath;
+    PolylinePath curveLine(curvePath);
     for (size_t i = 0; i < response.size(); ++i)
-    {
-        const float y = juce::jlimit(0.0f, L, gainToY(response[i]));
-        if (i == 0)
-            curvePath.startNewSubPath(0, y);
-        else
-            curvePath.lineTo(float(i), y);
-    }
+        curveLine.add(float(i), juce::jlimit(0.0f, L, gainToY(response[i])));
+    curveLine.finish();
     juce::Path fill(curvePath);
     fill.lineTo(float(response.size() - 1), gainToY(0));
     fill.lineTo(0, gainToY(0));
@@ -309,15 +299,16 @@ void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
     const int w = getWidth();
     for (int i = 0; i < numBands && i < 8; ++i)
     {
-        if (bandRaw(i, "_enabled") < 0.5f || bandRaw(i, "_dynon") <= 0.5f || bandRaw(i, "_spectral") > 0.5f)
+        if (parameters.bands[size_t(i)].enabled->load() < 0.5f || parameters.bands[size_t(i)].dynamicOn->load() <= 0.5f || parameters.bands[size_t(i)].spectral->load() > 0.5f)
             continue;
         const float d = processor.dynamicBands[size_t(i)].gainChangeDb.load();
         if (std::abs(d) < 0.05f)
             continue;
-        const float f0 = bandRaw(i, "_freq"), gain = bandRaw(i, "_gain"), q = bandRaw(i, "_q");
-        const int t = int(bandRaw(i, "_type"));
+        const float f0 = parameters.bands[size_t(i)].freq->load(), gain = parameters.bands[size_t(i)].gain->load(), q = parameters.bands[size_t(i)].q->load();
+        const int t = int(parameters.bands[size_t(i)].type->load());
 
         juce::Path staticPath, dynamicPath, area;
+        PolylinePath staticLine(staticPath), dynamicLine(dynamicPath);
         curveScratch.resize(size_t(std::max(w, 0)));
         for (int x = 0; x < w; ++x)
         {
@@ -328,20 +319,23 @@ void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
                                      : 0.0f;
             const float ys = gainToY(gain * s), yd = gainToY((gain + d) * s);
             curveScratch[size_t(x)] = yd;
-            if (x == 0)
-            {
-                staticPath.startNewSubPath(0, ys);
-                dynamicPath.startNewSubPath(0, yd);
-            }
-            else
-            {
-                staticPath.lineTo(float(x), ys);
-                dynamicPath.lineTo(float(x), yd);
-            }
+            staticLine.add(float(x), ys);
+            dynamicLine.add(float(x), yd);
         }
+        staticLine.finish();
+        dynamicLine.finish();
+        // The area: the static curve, then the dynamic one back from right to left.
         area = staticPath;
-        for (int x = w - 1; x >= 0; --x)
-            area.lineTo(float(x), curveScratch[size_t(x)]);
+        {
+            juce::Path back;
+            PolylinePath backLine(back);
+            for (int x = w - 1; x >= 0; --x)
+                backLine.add(float(w - 1 - x), curveScratch[size_t(x)]);
+            backLine.finish();
+            juce::Path::Iterator it(back);
+            while (it.next())
+                area.lineTo(float(w - 1) - it.x1, it.y1);
+        }
         area.closeSubPath();
 
         const auto c = d < 0 ? bandColour(i) : green;
@@ -359,7 +353,7 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
     std::vector<float> source(SpectralProcessor::curveBins);
     for (int i = 0; i < numBands && i < 8; ++i)
     {
-        if (bandRaw(i, "_enabled") < 0.5f || bandRaw(i, "_spectral") <= 0.5f)
+        if (parameters.bands[size_t(i)].enabled->load() < 0.5f || parameters.bands[size_t(i)].spectral->load() <= 0.5f)
             continue;
         bool hasPeaks = false;
         processor.spectralProcessors[size_t(i)].readCutCurve(source.data(), hasPeaks);
@@ -388,6 +382,7 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
             }
         }
         juce::Path curvePath;
+        PolylinePath curveLine(curvePath);
         bool any = false;
         for (int x = 0; x < w; ++x)
         {
@@ -401,13 +396,10 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
                     sum += columnScratch[size_t(j)];
                     ++count;
                 }
-            const float y = gainToY(sum / float(count));
-            if (!any)
-                curvePath.startNewSubPath(float(x), y);
-            else
-                curvePath.lineTo(float(x), y);
+            curveLine.add(float(x), gainToY(sum / float(count)));
             any = true;
         }
+        curveLine.finish();
         if (!any)
             continue;
         juce::Path fill(curvePath);
@@ -426,9 +418,9 @@ void EQDisplay::paintHandles(juce::Graphics& g)
     std::vector<float> scratch(SpectralProcessor::curveBins);
     for (int i = 0; i < numBands && i < 8; ++i)
     {
-        if (bandRaw(i, "_enabled") < 0.5f)
+        if (parameters.bands[size_t(i)].enabled->load() < 0.5f)
             continue;
-        const float x = frequencyToX(bandRaw(i, "_freq")), y = handleY(i);
+        const float x = frequencyToX(parameters.bands[size_t(i)].freq->load()), y = handleY(i);
         const auto c = bandColour(i);
         const bool selected = i == selectedBand;
         const float r = selected ? 10.0f : 8.0f;
@@ -459,15 +451,15 @@ void EQDisplay::paintHandles(juce::Graphics& g)
         g.drawText(juce::String(i + 1), int(x - r), int(y - r), int(2 * r), int(2 * r), juce::Justification::centred,
                    true);
 
-        if (bandRaw(i, "_solo") > 0.5f)
+        if (parameters.bands[size_t(i)].solo->load() > 0.5f)
         {
             g.setColour(solo);
             g.drawEllipse(x - r - 3, y - r - 3, 2 * (r + 3), 2 * (r + 3), 1.5f);
         }
         bool hasPeaks = false;
-        if (bandRaw(i, "_spectral") > 0.5f)
+        if (parameters.bands[size_t(i)].spectral->load() > 0.5f)
             processor.spectralProcessors[size_t(i)].readCutCurve(scratch.data(), hasPeaks);
-        if (bandRaw(i, "_spectral") > 0.5f && !hasPeaks)
+        if (parameters.bands[size_t(i)].spectral->load() > 0.5f && !hasPeaks)
         {
             const juce::Rectangle<float> box(x - 115, y + r + 7, 230, 26);
             juce::ColourGradient glow(juce::Colours::black.withAlpha(juce::uint8(0xd1)), box.getCentre(),
@@ -482,10 +474,10 @@ void EQDisplay::paintHandles(juce::Graphics& g)
             g.drawText("lower THRESH to grab peaks", box.toNearestInt(), juce::Justification::centred, true);
         }
 
-        if (bandRaw(i, "_dynon") > 0.5f)
+        if (parameters.bands[size_t(i)].dynamicOn->load() > 0.5f)
         {
             const float a = processor.dynamicBands[size_t(i)].gainChangeDb.load();
-            float depth = std::abs(bandRaw(i, "_dynrange"));
+            float depth = std::abs(parameters.bands[size_t(i)].dynamicRange->load());
             if (depth < 0.01f)
                 depth = 6.0f;
             const float fraction = juce::jlimit(0.0f, 1.0f, std::abs(a) / depth);
@@ -512,11 +504,11 @@ void EQDisplay::paintHandles(juce::Graphics& g)
 void EQDisplay::paintFilterMarkers(juce::Graphics& g)
 {
     const float y0 = gainToY(0);
-    auto marker = [&](const char* prefix, bool active, juce::Colour colour, juce::uint32 halo, const char* text)
+    auto marker = [&](bool highPass, bool active, juce::Colour colour, juce::uint32 halo, const char* text)
     {
-        if (raw(juce::String(prefix) + "_enabled") <= 0.5f)
+        if ((highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() <= 0.5f)
             return;
-        const float x = frequencyToX(raw(juce::String(prefix) + "_freq"));
+        const float x = frequencyToX((highPass ? parameters.hpFreq : parameters.lpFreq)->load());
         const float r = active ? 10.0f : 8.0f;
         g.setColour(juce::Colour(halo));
         g.fillEllipse(x - r - 4, y0 - r - 4, 2 * (r + 4), 2 * (r + 4));
@@ -527,8 +519,8 @@ void EQDisplay::paintFilterMarkers(juce::Graphics& g)
         g.setFont(font(8.0f));
         g.drawText(text, int(x - r), int(y0 - r), int(2 * r), int(2 * r), juce::Justification::centred, true);
     };
-    marker("hp", hpActive, hpColour, 0x1A3DDC84, "HP");
-    marker("lp", lpActive, lpColour, 0x1AFFAA00, "LP");
+    marker(true, hpActive, hpColour, 0x1A3DDC84, "HP");
+    marker(false, lpActive, lpColour, 0x1AFFAA00, "LP");
 }
 
 juce::String EQDisplay::readoutText(float f, float gain, float q)
@@ -540,9 +532,9 @@ juce::String EQDisplay::readoutText(float f, float gain, float q)
 
 void EQDisplay::paintReadout(juce::Graphics& g)
 {
-    if (dragBand < 0 || dragBand >= numBands || bandRaw(dragBand, "_enabled") < 0.5f)
+    if (dragBand < 0 || dragBand >= numBands || parameters.bands[size_t(dragBand)].enabled->load() < 0.5f)
         return;
-    const float f = bandRaw(dragBand, "_freq"), gain = bandRaw(dragBand, "_gain"), q = bandRaw(dragBand, "_q");
+    const float f = parameters.bands[size_t(dragBand)].freq->load(), gain = parameters.bands[size_t(dragBand)].gain->load(), q = parameters.bands[size_t(dragBand)].q->load();
     const auto text = readoutText(f, gain, q);
     const auto textFont = font(10.0f);
     juce::GlyphArrangement glyphs;
@@ -564,9 +556,9 @@ int EQDisplay::hitTestBand(juce::Point<float> p) const
 {
     for (int i = 0; i < numBands && i < 8; ++i)
     {
-        if (bandRaw(i, "_enabled") < 0.5f)
+        if (parameters.bands[size_t(i)].enabled->load() < 0.5f)
             continue;
-        const float x = frequencyToX(bandRaw(i, "_freq")), y = handleY(i);
+        const float x = frequencyToX(parameters.bands[size_t(i)].freq->load()), y = handleY(i);
         if (std::hypot(p.x - x, p.y - y) <= 14.0f)
             return i;
     }
@@ -577,15 +569,16 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
 {
     const auto p = e.position;
     const float y0 = gainToY(0);
-    auto onMarker = [&](const char* prefix)
+    auto onMarker = [&](bool highPass)
     {
-        return raw(juce::String(prefix) + "_enabled") > 0.5f
-               && std::hypot(p.x - frequencyToX(raw(juce::String(prefix) + "_freq")), p.y - y0) <= 14.0f;
+        return (highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() > 0.5f
+               && std::hypot(p.x - frequencyToX((highPass ? parameters.hpFreq : parameters.lpFreq)->load()), p.y - y0)
+                      <= 14.0f;
     };
 
-    if (onMarker("hp") || onMarker("lp"))
+    if (onMarker(true) || onMarker(false))
     {
-        hpActive = onMarker("hp");
+        hpActive = onMarker(true);
         lpActive = !hpActive;
         dragBand = -1;
         if (onFilterSelected)
@@ -644,6 +637,6 @@ void EQDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
     const int band = hitTestBand(e.position);
     if (band < 0 || processor.apvts.getParameter(ParameterIds::band(band, "_q")) == nullptr)
         return;
-    const float q = bandRaw(band, "_q");
+    const float q = parameters.bands[size_t(band)].q->load();
     write(ParameterIds::band(band, "_q"), juce::jlimit(0.1f, 10.0f, q + 0.3f * wheel.deltaY));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ParameterCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -19,6 +21,7 @@ public:
     std::function<void(int)> onBandSelected;
     std::function<void()> onFilterSelected;
     OrvaneTesselAudioProcessor& processor;
+    ParameterCache parameters; // the values the display reads, resolved once
     int numBands = 4;
     int selectedBand = 0;
     float dbRange = 18.0f;
@@ -56,8 +59,6 @@ public:
     void timerCallback() override;
 
 private:
-    float raw(const juce::String& id) const;
-    float bandRaw(int band, const char* suffix) const;
     void write(const juce::String& id, float value);
     float handleY(int band) const;
 

@@ -1,6 +1,6 @@
 // One thread renders audio while another does everything the message thread does: save and
 // restore state, switch and copy A/B slots, write parameters, read meters, spectra, gain changes
-// and cut curves. Run under ThreadSanitizer this proves the sharing between the two is sound.
+// and cut curves, and open and close the editor. Run under ThreadSanitizer this proves the sharing between the two is sound.
 
 #include "ProcessorRig.h"
 
@@ -64,6 +64,15 @@ TEST(ThreadStress, AudioAndMessageThreadsShareSafely)
                 + processor.dynamicBands[1].gainChangeDb + float(processor.currentLatencySamples())
                 + processor.autoGainDb;
         processor.reportLatency();
+
+        // The editor comes and goes while audio runs; its timers poll the processor meanwhile.
+        if (rounds % 10 == 0)
+        {
+            auto* editor = processor.createEditorIfNeeded();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+            processor.editorBeingDeleted(editor);
+            delete editor;
+        }
     }
     stop = true;
     audio.join();

@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libflac-dev              # the renderer reads and writes FLAC through the system library
     fonts-dejavu-core        # JUCE draws its text with DejaVu Sans
+    xvfb xauth               # the editor window test runs on a virtual X server
 )
 
 sudo=""

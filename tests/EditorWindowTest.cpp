@@ -1,0 +1,137 @@
+// The editor in a real desktop window (run under Xvfb): shown at 100 % and 150 %, captured from
+// the X server and checked at a few pixels; the captures are written as PNG files for the docs.
+
+#include "controls/Palette.h"
+#include "editor/OrvaneTesselAudioProcessorEditor.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+// Without a window manager some of JUCE's requests fail with X errors, which would end the process.
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+juce::Image capture(juce::Component& window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    const auto handle = reinterpret_cast<Window>(window.getPeer()->getNativeHandle());
+    XImage* x = XGetImage(display, handle, 0, 0, unsigned(window.getWidth()), unsigned(window.getHeight()), AllPlanes,
+                          ZPixmap);
+    juce::Image image;
+    if (x != nullptr)
+    {
+        image = juce::Image(juce::Image::RGB, window.getWidth(), window.getHeight(), false);
+        for (int y = 0; y < window.getHeight(); ++y)
+            for (int px = 0; px < window.getWidth(); ++px)
+            {
+                const auto pixel = XGetPixel(x, px, y);
+                image.setPixelAt(px, y, juce::Colour(juce::uint8((pixel >> 16) & 0xff), juce::uint8((pixel >> 8) & 0xff),
+                                                     juce::uint8(pixel & 0xff)));
+            }
+        XDestroyImage(x);
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+void set(OrvaneTesselAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+void pump(int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+void save(const juce::Image& image, const char* name)
+{
+    const auto folder = juce::File(ORVANE_SCREENSHOT_FOLDER);
+    folder.createDirectory();
+    const auto file = folder.getChildFile(name);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+}
+} // namespace
+
+TEST(EditorWindow, ShowsInARealWindowAtEachScale)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    XSetErrorHandler(ignoreXErrors);
+
+    // Preferences in a private home, so the test starts at 100 % whatever this machine saved.
+    const auto home = juce::File::createTempFile("orvane-window-home");
+    home.createDirectory();
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    OrvaneTesselAudioProcessor processor;
+    processor.prepareToPlay(48000, 512);
+    set(processor, "band0_type", 2);
+    set(processor, "band0_gain", 4);
+    set(processor, "band1_freq", 350);
+    set(processor, "band1_gain", -5);
+    set(processor, "band1_q", 1.6f);
+    set(processor, "band2_dynon", 1);
+    set(processor, "band3_type", 1);
+    set(processor, "band3_gain", 3);
+
+    // Some audio through the processor, so that the analyzer and meters show something.
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(3);
+    for (int block = 0; block < 200; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(ch, i, (random.nextFloat() - 0.5f) * 0.3f);
+        processor.processBlock(buffer, midi);
+    }
+
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible(true);
+    editor->selectBand(1);
+
+    for (const auto& [id, scale, name] : { std::tuple { 3, 1.0f, "editor-100.png" },
+                                           std::tuple { 5, 1.5f, "editor-150.png" },
+                                           std::tuple { 1, 0.5f, "editor-50.png" } })
+    {
+        editor->uiScaleBox.setSelectedId(id, juce::sendNotificationSync);
+        pump(600);
+        const auto image = capture(*editor);
+        ASSERT_TRUE(image.isValid()) << "no capture at " << scale;
+        EXPECT_EQ(image.getWidth(), int(1160 * scale));
+        save(image, name);
+
+        auto at = [&](int x, int y) { return image.getPixelAt(int(float(x) * scale), int(float(y) * scale)); };
+        EXPECT_EQ(at(500, 45).getARGB(), Palette::background.getARGB()) << "the header at " << scale;
+        const auto plot = at(600, 480);
+        EXPECT_LT(plot.getBrightness(), 0.35f) << "the display's dark plot at " << scale;
+        EXPECT_EQ(at(1000, 546).getARGB(), Palette::background.getARGB()) << "the tab row at " << scale;
+    }
+
+    editor->uiScaleBox.setSelectedId(3, juce::sendNotificationSync);
+    editor->showFilterPanel();
+    pump(400);
+    save(capture(*editor), "editor-filter-panel.png");
+
+    editor->removeFromDesktop();
+    processor.editorBeingDeleted(editor);
+    delete editor;
+    setenv("HOME", savedHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
