@@ -1,3 +1,4 @@
+#include "BenchSignals.h"
 #include "RatioReporter.h"
 #include "dsp/AnalyzerCapture.h"
 #include "dsp/BandFilter.h"
@@ -13,13 +14,7 @@ constexpr double rate = 48000.0;
 
 juce::AudioBuffer<float> noiseBuffer(float amplitude)
 {
-    juce::AudioBuffer<float> buffer(channels, blockSize);
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-amplitude, amplitude);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample(ch, i, noise(rng));
-    return buffer;
+    return whiteNoise(channels, blockSize, amplitude);
 }
 
 void countItems(benchmark::State& state)

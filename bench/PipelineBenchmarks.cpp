@@ -1,3 +1,4 @@
+#include "BenchSignals.h"
 #include "RatioReporter.h"
 #include "dsp/BandFilter.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
@@ -13,13 +14,7 @@ constexpr int channels = 2;
 
 juce::AudioBuffer<float> noiseBuffer()
 {
-    juce::AudioBuffer<float> buffer(channels, blockSize);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample(ch, i, noise(rng));
-    return buffer;
+    return whiteNoise(channels, blockSize, 0.3f, 3);
 }
 
 void countItems(benchmark::State& state)

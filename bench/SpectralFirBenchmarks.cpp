@@ -1,3 +1,4 @@
+#include "BenchSignals.h"
 #include "RatioReporter.h"
 #include "dsp/FirEngine.h"
 #include "dsp/SpectralProcessor.h"
@@ -9,14 +10,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int channels = 2;
 
+// Noise with a steady tone in it, so the spectral processor has a resonance to follow.
 juce::AudioBuffer<float> noiseBuffer(int samples, float amplitude = 0.3f)
 {
-    juce::AudioBuffer<float> buffer(channels, samples);
-    std::mt19937 rng(2);
-    std::uniform_real_distribution<float> noise(-amplitude, amplitude);
+    auto buffer = whiteNoise(channels, samples, amplitude, 2);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample(ch, i, noise(rng) + 0.3f * std::sin(0.13f * float(i)));
+            buffer.addSample(ch, i, 0.3f * std::sin(0.13f * float(i)));
     return buffer;
 }
 

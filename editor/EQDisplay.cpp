@@ -61,44 +61,11 @@ float EQDisplay::handleY(int band) const
 
 EQDisplay::Section EQDisplay::designSection(int type, double freq, double gainDb, double q, double sr)
 {
+    // The bands' own design rule (clamps, cookbook formulas, gain floor); unknown types are flat.
     if (type < 0 || type > 3)
         return {};
-    const double fc = juce::jlimit(20.0, 0.499 * sr, freq);
-    const double A = gainDb <= -100.0 ? 0.0 : std::pow(10.0, gainDb / 40.0);
-    const double w0 = 2.0 * pi * fc / sr, c = std::cos(w0);
-    const double alpha = std::sin(w0) / (2.0 * juce::jlimit(0.05, 20.0, q));
-    const double k = 2.0 * std::sqrt(A) * alpha;
-    double b0, b1, b2, a0, a1, a2;
-    if (type == 1)
-    {
-        b0 = A * ((A + 1) + (A - 1) * c + k);
-        b1 = -2 * A * ((A - 1) + (A + 1) * c);
-        b2 = A * ((A + 1) + (A - 1) * c - k);
-        a0 = (A + 1) - (A - 1) * c + k;
-        a1 = 2 * ((A - 1) - (A + 1) * c);
-        a2 = (A + 1) - (A - 1) * c - k;
-    }
-    else if (type == 2)
-    {
-        b0 = A * ((A + 1) - (A - 1) * c + k);
-        b1 = 2 * A * ((A - 1) - (A + 1) * c);
-        b2 = A * ((A + 1) - (A - 1) * c - k);
-        a0 = (A + 1) + (A - 1) * c + k;
-        a1 = -2 * ((A - 1) + (A + 1) * c);
-        a2 = (A + 1) + (A - 1) * c - k;
-    }
-    else
-    {
-        if (A <= 0.0)
-            return { 0, 0, 0, 0, 0 }; // the gain floor passes nothing (the peaking form divides by A)
-        b0 = 1 + alpha * A;
-        b1 = -2 * c;
-        b2 = 1 - alpha * A;
-        a0 = 1 + alpha / A;
-        a1 = -2 * c;
-        a2 = 1 - alpha / A;
-    }
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+    const auto c = BandFilter::design(type, freq, float(gainDb), q, sr);
+    return { c.b0, c.b1, c.b2, c.a1, c.a2 };
 }
 
 double EQDisplay::magnitudeSquared(const Section& s, double c1, double c2)

@@ -1,4 +1,5 @@
 #include "GuiTestHelpers.h"
+#include "ParameterAccess.h"
 #include "controls/BandControlStrip.h"
 #include "controls/BandListPanel.h"
 #include "controls/FineSlider.h"
@@ -11,20 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace Palette;
-
-namespace
-{
-float raw(OrvaneTesselAudioProcessor& p, const juce::String& id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
-
-void set(OrvaneTesselAudioProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-} // namespace
 
 TEST(LookAndFeel, RotaryKnobArcAndButtonFills)
 {

@@ -1,4 +1,5 @@
 #include "GuiTestHelpers.h"
+#include "ParameterAccess.h"
 #include "controls/Palette.h"
 #include "editor/EQDisplay.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
@@ -8,16 +9,6 @@
 
 namespace
 {
-float raw(OrvaneTesselAudioProcessor& p, const juce::String& id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
-
-void set(OrvaneTesselAudioProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
 
 // Keeps the editor's preference files in a private home for the test.
 class PrivateHome

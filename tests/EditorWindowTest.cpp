@@ -1,6 +1,7 @@
 // The editor in a real desktop window (run under Xvfb): shown at 100 % and 150 %, captured from
 // the X server and checked at a few pixels; the captures are written as PNG files for the docs.
 
+#include "ParameterAccess.h"
 #include "controls/Palette.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
@@ -41,12 +42,6 @@ juce::Image capture(juce::Component& window)
     }
     XCloseDisplay(display);
     return image;
-}
-
-void set(OrvaneTesselAudioProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
 }
 
 void pump(int ms)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/OrvaneTesselAudioProcessor.h"
+#include "ParameterAccess.h"
 
 #include <string>
 
@@ -38,13 +38,7 @@ inline std::string text(const juce::MemoryBlock& block)
 
 inline float value(OrvaneTesselAudioProcessor& processor, const char* id)
 {
-    return processor.apvts.getRawParameterValue(id)->load();
-}
-
-inline void set(OrvaneTesselAudioProcessor& processor, const char* id, float plainValue)
-{
-    auto* param = processor.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(plainValue));
+    return raw(processor, id);
 }
 
 // What the editor does on a click on A or B.
