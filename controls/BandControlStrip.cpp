@@ -49,6 +49,7 @@ BandControlStrip::BandControlStrip(OrvaneTesselAudioProcessor& processorToUse)
 BandControlStrip::~BandControlStrip()
 {
     stopTimer();
+    cancelPendingUpdate();
     typeBox.onChange = nullptr;
     qKnob.onValueChange = nullptr;
 }
@@ -136,10 +137,7 @@ void BandControlStrip::rebuildAttachments()
     typeBox.onChange = [this]
     {
         if (!rebuilding)
-        {
-            rebuildAttachments();
-            repaint();
-        }
+            triggerAsyncUpdate();
     };
     msAttachment = std::make_unique<ComboBoxAttachment>(tree, id("_msmode"), msBox);
     spectralAttachment = std::make_unique<ButtonAttachment>(tree, id("_spectral"), spectralButton);

@@ -13,7 +13,7 @@ class OrvaneTesselAudioProcessor;
 // The row of controls that edits the selected band: toggles, type and stereo mode, frequency, gain
 // and Q (with the notch's 10..40 scale), and the spectral and dynamic sections, each of which
 // remembers the band's dynamics settings for its own mode.
-class BandControlStrip : public juce::Component, private juce::Timer
+class BandControlStrip : public juce::Component, private juce::Timer, private juce::AsyncUpdater
 {
 public:
     explicit BandControlStrip(OrvaneTesselAudioProcessor& processorToUse);
@@ -67,6 +67,13 @@ public:
 
 private:
     void rebuildAttachments();
+    // A type change rebinds after the change has finished: the type box's own attachment is
+    // still on the call stack when the box reports it, and rebinding destroys that attachment.
+    void handleAsyncUpdate() override
+    {
+        rebuildAttachments();
+        repaint();
+    }
     void buildNotchForm();
     void switchMode(bool spectralClicked);
     juce::RangedAudioParameter* param(const char* suffix) const;

@@ -102,9 +102,8 @@ TEST(BandControlStrip, NotchFormOfTheQKnob)
     OrvaneTesselAudioProcessor processor;
     BandControlStrip strip(processor);
     strip.setBounds(0, 0, 1000, 160);
-    set(processor, "band0_type", 3);
-    strip.setBandIndex(1);
-    strip.setBandIndex(0); // band 0 is now a notch
+    set(processor, "band0_type", 3); // the strip rebinds for the notch once the change is done
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_EQ(strip.qKnob.getTextFromValue(strip.qKnob.getValue()), "11.8");
     strip.qKnob.setValue(25.0, juce::sendNotificationSync);
     EXPECT_NEAR(raw(processor, "band0_q"), 5.05f, 0.01f);
@@ -119,6 +118,7 @@ TEST(BandControlStrip, NotchFormOfTheQKnob)
 
     // Back to Bell: the direct Q knob, and the parameter kept its value.
     strip.typeBox.setSelectedId(1, juce::sendNotificationSync);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_NEAR(raw(processor, "band0_q"), 0.1f, 1e-4f);
     EXPECT_NEAR(strip.qKnob.getMaximum(), 10.0, 1e-9);
     strip.timerCallback();
