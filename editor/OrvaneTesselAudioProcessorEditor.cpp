@@ -68,25 +68,23 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     canvas.addAndMakeVisible(autoGainButton);
     autoGainAttachment = std::make_unique<ButtonAttachment>(tree, "auto_gain", autoGainButton);
 
-    modeBox.addItemList({ "Zero Latency", "Natural Phase", "Linear Phase" }, 1);
-    modeBox.setTooltip("Processing mode");
-    canvas.addAndMakeVisible(modeBox);
-    modeAttachment = std::make_unique<ComboBoxAttachment>(tree, "processing_mode", modeBox);
-
-    oversamplingBox.addItemList({ "OS: Off", "OS: 2x", "OS: 4x", "OS: 8x" }, 1);
-    oversamplingBox.setTooltip("Oversampling (Zero Latency mode)");
-    canvas.addAndMakeVisible(oversamplingBox);
-    oversamplingAttachment = std::make_unique<ComboBoxAttachment>(tree, "oversampling_mode", oversamplingBox);
-
-    analyzerRangeBox.addItemList({ "60 dB", "90 dB", "120 dB" }, 1);
-    analyzerRangeBox.setTooltip("Analyzer range");
-    canvas.addAndMakeVisible(analyzerRangeBox);
-    analyzerRangeAttachment = std::make_unique<ComboBoxAttachment>(tree, "analyzer_range", analyzerRangeBox);
-
-    analyzerSpeedBox.addItemList({ "Slow", "Medium", "Fast" }, 1);
-    analyzerSpeedBox.setTooltip("Analyzer speed");
-    canvas.addAndMakeVisible(analyzerSpeedBox);
-    analyzerSpeedAttachment = std::make_unique<ComboBoxAttachment>(tree, "analyzer_speed", analyzerSpeedBox);
+    // A header box bound to a choice (or stepped) parameter.
+    auto bindBox = [this, &tree](juce::ComboBox& box, const juce::StringArray& items, const char* tooltip,
+                                 const char* parameterId, std::unique_ptr<ComboBoxAttachment>& attachment)
+    {
+        box.addItemList(items, 1);
+        box.setTooltip(tooltip);
+        canvas.addAndMakeVisible(box);
+        attachment = std::make_unique<ComboBoxAttachment>(tree, parameterId, box);
+    };
+    bindBox(modeBox, { "Zero Latency", "Natural Phase", "Linear Phase" }, "Processing mode", "processing_mode",
+            modeAttachment);
+    bindBox(oversamplingBox, { "OS: Off", "OS: 2x", "OS: 4x", "OS: 8x" }, "Oversampling (Zero Latency mode)",
+            "oversampling_mode", oversamplingAttachment);
+    bindBox(analyzerRangeBox, { "60 dB", "90 dB", "120 dB" }, "Analyzer range", "analyzer_range",
+            analyzerRangeAttachment);
+    bindBox(analyzerSpeedBox, { "Slow", "Medium", "Fast" }, "Analyzer speed", "analyzer_speed",
+            analyzerSpeedAttachment);
 
     uiScaleBox.addItemList({ "50%", "75%", "100%", "125%", "150%" }, 1);
     uiScaleBox.setTooltip("UI Scale");
