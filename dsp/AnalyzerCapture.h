@@ -24,6 +24,9 @@ public:
 
     void prepare(double newSampleRate);
     void push(const juce::AudioBuffer<float>& buffer);
+    // Called by the pushing thread when pushes resume after a pause: what waits in the ring is
+    // old audio, so the next frame starts from the first new sample.
+    void restart() noexcept { fifo.reset(); }
 
     // Frames computed since construction; lets callers see that a push produced a spectrum.
     int framesComputed() const noexcept { return frames; }

@@ -11,19 +11,32 @@ double BiquadCoefficients::magnitudeAt(double frequency, double sampleRate) cons
     return std::abs((b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2));
 }
 
+namespace
+{
+// The clamps of the design rule, shared by both forms of the design.
+struct DesignPoint
+{
+    double frequency, gainLinear, A, q;
+
+    DesignPoint(double f, float gainDb, double qIn, double sampleRate)
+        : frequency(f < 20.0 ? 20.0 : std::min(f, 0.499 * sampleRate)),
+          gainLinear(gainDb > -100.0f ? std::pow(10.0, double(gainDb) * 0.05) : 0.0),
+          A(std::sqrt(gainLinear)),
+          q(juce::jlimit(0.05, 20.0, qIn))
+    {
+    }
+};
+} // namespace
+
 BiquadCoefficients BandFilter::design(int type, double frequency, float gainDb, double q, double sampleRate)
 {
-    double f = frequency;
-    f = f < 20.0 ? 20.0 : std::min(f, 0.499 * sampleRate);
+    const DesignPoint p(frequency, gainDb, q, sampleRate);
+    const double A = p.A;
 
-    const double gainLinear = gainDb > -100.0f ? std::pow(10.0, double(gainDb) * 0.05) : 0.0;
-    const double A = std::sqrt(gainLinear);
-    const double qc = juce::jlimit(0.05, 20.0, q);
-
-    const double w = f * 2.0 * juce::MathConstants<double>::pi / sampleRate;
+    const double w = p.frequency * 2.0 * juce::MathConstants<double>::pi / sampleRate;
     const double c = std::cos(w);
     const double s = std::sin(w);
-    const double alpha = s / (2.0 * qc);
+    const double alpha = s / (2.0 * p.q);
     const double shelfTerm = 2.0 * std::sqrt(A) * alpha;
 
     double b0, b1, b2, a0, a1, a2;
@@ -60,12 +73,32 @@ BiquadCoefficients BandFilter::design(int type, double frequency, float gainDb, 
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
+SvfCoefficients BandFilter::designSection(int type, double frequency, float gainDb, double q, double sampleRate)
+{
+    // The same analogue prototypes through the same prewarped bilinear transform as `design`;
+    // the shelves move the section's own frequency by sqrt(A), as the prototypes do.
+    const DesignPoint p(frequency, gainDb, q, sampleRate);
+    if (p.A <= 0.0)
+        return SvfCoefficients::silence(); // a gain at the floor passes nothing, for every type
+
+    const double A = p.A, A2 = p.gainLinear, k = 1.0 / p.q;
+    const double g = std::tan(juce::MathConstants<double>::pi * p.frequency / sampleRate);
+    switch (type)
+    {
+    case highShelf:
+        return SvfCoefficients::fromPrototype(g * std::sqrt(A), k, A2, k * (1.0 - A) * A, 1.0 - A2);
+    case lowShelf:
+        return SvfCoefficients::fromPrototype(g / std::sqrt(A), k, 1.0, k * (A - 1.0), A2 - 1.0);
+    default: // bell and notch
+        return SvfCoefficients::fromPrototype(g, k / A, 1.0, k / A * (A2 - 1.0), 0.0);
+    }
+}
+
 void BandFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     numChannels = int(spec.numChannels);
-    z1.assign(size_t(numChannels), 0.0f);
-    z2.assign(size_t(numChannels), 0.0f);
+    state.assign(size_t(numChannels), { 0.0f, 0.0f });
 
     frequency = targetFrequency;
     gainDb = targetGainDb;
@@ -74,6 +107,7 @@ void BandFilter::prepare(const juce::dsp::ProcessSpec& spec)
 
     smoothingCoeff = float(1.0 - std::exp(-(double(glideInterval) / sampleRate) / (double(smoothingMs) * 0.001)));
     restingCoeff = -1.0f;
+    restingTargets = {};
     designed = {};
     updateCoefficients();
     sampleCounter = 0;
@@ -81,52 +115,55 @@ void BandFilter::prepare(const juce::dsp::ProcessSpec& spec)
 
 void BandFilter::reset()
 {
-    std::fill(z1.begin(), z1.end(), 0.0f);
-    std::fill(z2.begin(), z2.end(), 0.0f);
+    std::fill(state.begin(), state.end(), std::array<float, 2> { 0.0f, 0.0f });
     sampleCounter = 0;
 }
 
-void BandFilter::filterRun(float* x, int numSamples, float& s1, float& s2) const noexcept
+bool BandFilter::atRest() const noexcept
 {
-    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float in = x[i];
-        const float y = c0 * in + s1;
-        s1 = c1 * in - d1 * y + s2;
-        s2 = c2 * in - d2 * y;
-        x[i] = y;
-    }
+    return restingTargets == DesignInputs { type, targetFrequency, targetGainDb, targetGainOffsetDb, targetQ, sampleRate };
 }
 
-void BandFilter::process(float* samples, int numSamples, int channel, bool drivesGlide) noexcept
+void BandFilter::process(float* const* channels, int channelCount, int numSamples) noexcept
 {
-    float s1 = z1[size_t(channel)], s2 = z2[size_t(channel)];
-    int i = 0;
-    while (i < numSamples)
+    channelCount = std::min({ channelCount, numChannels, maxChannels });
+    std::array<float, 2> s[maxChannels];
+    for (int ch = 0; ch < channelCount; ++ch)
+        s[ch] = state[size_t(ch)];
+
+    // Between glide steps the coefficients are fixed: each channel runs that stretch in turn
+    // with its state in registers, and every channel sees the same coefficients for it. Each
+    // sample comes after its tick; `ticked` says the sample at `start` has had it.
+    bool ticked = false;
+    for (int start = 0; start < numSamples;)
     {
-        const int remaining = numSamples - i;
-        if (drivesGlide)
+        const int alreadyTicked = ticked ? 1 : 0;
+        int run = numSamples - start;
+        if (!atRest())
+            run = std::min(run, alreadyTicked + quietTicks());
+        if (run == 0)
         {
-            const int quietTicks = glideInterval - 1 - sampleCounter;
-            if (quietTicks < remaining)
-            {
-                // The glide step lands inside this run: filter up to it, step, then go on.
-                filterRun(samples + i, quietTicks, s1, s2);
-                i += quietTicks;
-                sampleCounter += quietTicks;
-                tick();
-                filterRun(samples + i, 1, s1, s2);
-                ++i;
-                continue;
-            }
-            sampleCounter += remaining;
+            tick(); // steps
+            ticked = true;
+            continue;
         }
-        filterRun(samples + i, remaining, s1, s2);
-        i = numSamples;
+
+        const SvfCoefficients c = coefficients;
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            float* x = channels[ch] + start;
+            float s1 = s[ch][0], s2 = s[ch][1];
+            for (int i = 0; i < run; ++i)
+                x[i] = c.process(x[i], s1, s2);
+            s[ch] = { s1, s2 };
+        }
+        passTicks(run - alreadyTicked);
+        start += run;
+        ticked = false;
     }
-    z1[size_t(channel)] = s1;
-    z2[size_t(channel)] = s2;
+
+    for (int ch = 0; ch < channelCount; ++ch)
+        state[size_t(ch)] = s[ch];
 }
 
 float BandFilter::glideFrequency() noexcept
@@ -153,11 +190,20 @@ void BandFilter::glideStep()
 {
     sampleCounter = 0;
 
+    const DesignInputs before { type, frequency, gainDb, gainOffsetDb, q, sampleRate };
+    const bool designCurrent = designed == before;
     frequency = glideFrequency();
     gainDb = gainDb + (targetGainDb - gainDb) * smoothingCoeff;
     gainOffsetDb = gainOffsetDb + (targetGainOffsetDb - gainOffsetDb) * smoothingCoeff;
     q = q + (targetQ - q) * smoothingCoeff;
     updateCoefficients();
+
+    // A step that moved nothing and found the design current will move nothing again for the
+    // same targets: from here on steps can be skipped until a target changes.
+    if (designCurrent && before == DesignInputs { type, frequency, gainDb, gainOffsetDb, q, sampleRate })
+        restingTargets = { type, targetFrequency, targetGainDb, targetGainOffsetDb, targetQ, sampleRate };
+    else
+        restingTargets = {};
 }
 
 void BandFilter::updateCoefficients()
@@ -167,11 +213,5 @@ void BandFilter::updateCoefficients()
         return; // the design is a pure function of these: the coefficients are already right
 
     designed = inputs;
-    const float totalGainDb = gainDb + gainOffsetDb;
-    const auto c = design(type, double(frequency), totalGainDb, double(q), sampleRate);
-    b0 = float(c.b0);
-    b1 = float(c.b1);
-    b2 = float(c.b2);
-    a1 = float(c.a1);
-    a2 = float(c.a2);
+    coefficients = designSection(type, double(frequency), gainDb + gainOffsetDb, double(q), sampleRate);
 }

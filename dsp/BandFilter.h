@@ -1,7 +1,10 @@
 #pragma once
 
+#include "dsp/SvfCoefficients.h"
+
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <vector>
 
 // Normalised second-order coefficients (a0 = 1), designed in double precision.
@@ -15,7 +18,8 @@ struct BiquadCoefficients
 
 // One gliding second-order section: bell, high shelf, low shelf or notch. Owners write `type` and
 // the targets directly; every 16 samples `tick` moves the current values a step towards the
-// targets and redesigns, so parameter changes never click.
+// targets and redesigns, so parameter changes never click. Every channel follows the same
+// coefficient trajectory, sample for sample.
 class BandFilter
 {
 public:
@@ -28,10 +32,14 @@ public:
     };
 
     static constexpr int glideInterval = 16;
+    static constexpr int maxChannels = 8;
 
     // The design every consumer shares (filters, display, FIR engines): frequency clamped to
     // [20 Hz, 0.499 x rate], Q to [0.05, 20], gains at or below -100 dB silence the band's term.
+    // `design` gives the response as a biquad (for curves and FIR designs), `designSection` the
+    // same response in the form the filters run.
     static BiquadCoefficients design(int type, double frequency, float gainDb, double q, double sampleRate);
+    static SvfCoefficients designSection(int type, double frequency, float gainDb, double q, double sampleRate);
 
     // The Q a band of this type is designed with: a notch maps the 0.1..10 knob onto 10..40.
     static float designQ(int type, float q) { return type == notch ? (q - 0.1f) / 9.9f * 30.0f + 10.0f : q; }
@@ -46,18 +54,24 @@ public:
     }
     void updateCoefficients();
 
-    // Filters a run of one channel in place, bit-identical to calling tick() (when this channel
-    // drives the glide) and processSample() for each sample, with the state kept in registers.
-    void process(float* samples, int numSamples, int channel, bool drivesGlide) noexcept;
+    // Owners that share one clock set it for all their filters, so every band steps at the same
+    // moments whatever the block size.
+    void setGlidePhase(int ticksSinceStep) noexcept { sampleCounter = ticksSinceStep % glideInterval; }
+    // Ticks to come before the one that steps.
+    int quietTicks() const noexcept { return glideInterval - 1 - sampleCounter; }
+    // Ticks that do not step: at most quietTicks(), or any number at rest, where a step would
+    // change nothing.
+    void passTicks(int count) noexcept { sampleCounter = (sampleCounter + count) % glideInterval; }
+    // True when a glide step would change nothing: the values have settled on the targets.
+    bool atRest() const noexcept;
+
+    // Filters every channel of a run in place, ticking the glide once per sample.
+    void process(float* const* channels, int channelCount, int numSamples) noexcept;
 
     float processSample(float x, int channel) noexcept
     {
-        auto& s1 = z1[size_t(channel)];
-        auto& s2 = z2[size_t(channel)];
-        const float y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
+        auto& s = state[size_t(channel)];
+        return coefficients.process(x, s[0], s[1]);
     }
 
     int type = bell;
@@ -78,12 +92,12 @@ public:
     float smoothingCoeff = 0.2f;
     int sampleCounter = 0;
 
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    std::vector<float> z1, z2;
+    SvfCoefficients coefficients;
+    // Per channel: the section's two integrator states.
+    std::vector<std::array<float, 2>> state;
 
 private:
     void glideStep();
-    void filterRun(float* samples, int numSamples, float& s1, float& s2) const noexcept;
     float glideFrequency() noexcept;
 
     // The glide's results are pure functions of these inputs; remembering them lets a filter at
@@ -104,4 +118,7 @@ private:
     float restingFrequency = -1.0f;
     float restingTarget = -1.0f;
     float restingCoeff = -1.0f;
+
+    // The targets of the last step that changed nothing (type -1: none yet).
+    DesignInputs restingTargets;
 };

@@ -63,20 +63,22 @@ float DynamicBand::process(const juce::dsp::ProcessContextReplacing<float>& cont
     return params.dynamicOn ? processDynamic(block) : processStatic(block);
 }
 
-float DynamicBand::processStatic(juce::dsp::AudioBlock<float>& block)
+void DynamicBand::beginStaticBlock() noexcept
 {
     mainFilter.targetGainOffsetDb = 0.0f;
     std::fill(envelope.begin(), envelope.end(), 0.0f);
-
-    const int channels = std::min(int(block.getNumChannels()), numChannels);
-    const int n = int(block.getNumSamples());
-
-    // Channel 0's pass drives the glide; the other channels follow with the coefficients reached
-    // at its end.
-    for (int ch = 0; ch < channels; ++ch)
-        mainFilter.process(block.getChannelPointer(size_t(ch)), n, ch, ch == 0);
-
     gainChangeDb.exchange(0.0f);
+}
+
+float DynamicBand::processStatic(juce::dsp::AudioBlock<float>& block)
+{
+    beginStaticBlock();
+
+    float* channels[maxChannels] = {};
+    const int channelCount = std::min({ int(block.getNumChannels()), numChannels, maxChannels });
+    for (int ch = 0; ch < channelCount; ++ch)
+        channels[ch] = block.getChannelPointer(size_t(ch));
+    mainFilter.process(channels, channelCount, int(block.getNumSamples()));
     return 0.0f;
 }
 
@@ -125,10 +127,10 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         line[j] = delayLines[ch].data();
         write[j] = writePositions[ch];
         env[j] = envelope[ch];
-        d1[j] = detectorFilter.z1[ch];
-        d2[j] = detectorFilter.z2[ch];
-        m1[j] = mainFilter.z1[ch];
-        m2[j] = mainFilter.z2[ch];
+        d1[j] = detectorFilter.state[ch][0];
+        d2[j] = detectorFilter.state[ch][1];
+        m1[j] = mainFilter.state[ch][0];
+        m2[j] = mainFilter.state[ch][1];
     }
 
     const int lookahead = lookaheadSamples;
@@ -140,16 +142,12 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
     {
         // Detector: the band's region of the side chain, or of the unfiltered input, peak-linked.
         detectorFilter.tick();
-        const float db0 = detectorFilter.b0, db1 = detectorFilter.b1, db2 = detectorFilter.b2,
-                    da1 = detectorFilter.a1, da2 = detectorFilter.a2;
+        const SvfCoefficients detector = detectorFilter.coefficients;
         float peak = 0.0f;
         for (int j = 0; j < C; ++j)
         {
             const float x = side[j] != nullptr && i < sideSamples ? side[j][i] : data[j][i];
-            const float y = db0 * x + d1[j];
-            d1[j] = db1 * x - da1 * y + d2[j];
-            d2[j] = db2 * x - da2 * y;
-            peak = std::max(peak, std::abs(y));
+            peak = std::max(peak, std::abs(detector.process(x, d1[j], d2[j])));
         }
 
         for (int j = 0; j < C; ++j)
@@ -161,8 +159,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         sum += change;
 
         mainFilter.tick();
-        const float mb0 = mainFilter.b0, mb1 = mainFilter.b1, mb2 = mainFilter.b2, ma1 = mainFilter.a1,
-                    ma2 = mainFilter.a2;
+        const SvfCoefficients main = mainFilter.coefficients;
         for (int j = 0; j < C; ++j)
         {
             float x = data[j][i];
@@ -173,10 +170,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
                 x = line[j][(length - lookahead + write[j]) % length];
                 write[j] = write[j] + 1 == length ? 0 : write[j] + 1;
             }
-            const float y = mb0 * x + m1[j];
-            m1[j] = mb1 * x - ma1 * y + m2[j];
-            m2[j] = mb2 * x - ma2 * y;
-            data[j][i] = y;
+            data[j][i] = main.process(x, m1[j], m2[j]);
         }
     }
 
@@ -185,10 +179,8 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         const auto ch = size_t(j);
         writePositions[ch] = write[j];
         envelope[ch] = env[j];
-        detectorFilter.z1[ch] = d1[j];
-        detectorFilter.z2[ch] = d2[j];
-        mainFilter.z1[ch] = m1[j];
-        mainFilter.z2[ch] = m2[j];
+        detectorFilter.state[ch] = { d1[j], d2[j] };
+        mainFilter.state[ch] = { m1[j], m2[j] };
     }
     return sum / float(n);
 }

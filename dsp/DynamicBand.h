@@ -20,6 +20,16 @@ public:
     float process(const juce::dsp::ProcessContextReplacing<float>& context);
     void reset();
 
+    // A static band's block can be filtered elsewhere (the band stage runs settled static bands
+    // as one cascade); this does the rest of the static path: no gain offset, no envelope.
+    void beginStaticBlock() noexcept;
+    // Aligns both filters' glide steps to the owner's clock.
+    void setGlidePhase(int samplesSinceStep) noexcept
+    {
+        mainFilter.setGlidePhase(samplesSinceStep);
+        detectorFilter.setGlidePhase(samplesSinceStep);
+    }
+
     BandFilter mainFilter;
     BandFilter detectorFilter;
     BandParameters params;

@@ -1,4 +1,5 @@
 #include "dsp/SpectralProcessor.h"
+#include "dsp/BandCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,14 +313,24 @@ void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float
         }
     }
 
-    // The cuts run in series; filtering the whole run through one cut before the next gives the
-    // same samples as passing each sample through all of them in turn.
+    // The cuts run in series, as one cascade.
     auto& block = context.getOutputBlock();
-    const int channels = std::min(int(block.getNumChannels()), cutFilters[0].numChannels);
+    const int channels = std::min({ int(block.getNumChannels()), cutFilters[0].numChannels, BandFilter::maxChannels });
     const int numSamples = int(block.getNumSamples());
+    float* data[BandFilter::maxChannels] = {};
     for (int ch = 0; ch < channels; ++ch)
+        data[ch] = block.getChannelPointer(size_t(ch));
+
+    if (channels == 2)
+    {
+        BandFilter* cuts[maxPeaks] = {};
         for (size_t i = 0; i < n; ++i)
-            cutFilters[i].process(block.getChannelPointer(size_t(ch)), numSamples, ch, ch == 0);
+            cuts[i] = &cutFilters[i];
+        BandCascade::process(cuts, int(n), data[0], data[1], numSamples);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        cutFilters[i].process(data, channels, numSamples);
 }
 
 void SpectralProcessor::reset()

@@ -30,6 +30,12 @@ public:
     void analyse(const juce::AudioBuffer<float>& buffer);
     void applyCuts(const juce::dsp::ProcessContextReplacing<float>& context);
     void reset();
+    // Aligns the cut filters' glide steps to the owner's clock.
+    void setGlidePhase(int samplesSinceStep) noexcept
+    {
+        for (auto& filter : cutFilters)
+            filter.setGlidePhase(samplesSinceStep);
+    }
 
     // The latest 2048 input samples, oldest first.
     void copyRecentInput(float* destination) const noexcept;

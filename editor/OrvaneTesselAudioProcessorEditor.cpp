@@ -39,6 +39,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
 
     if (auto* analyzerOn = processor.apvts.getParameter("analyzer_on"))
         analyzerOn->setValueNotifyingHost(1.0f);
+    ++processor.analyzerViewers;
 
     displayRangeBox.addItemList({ juce::String::fromUTF8("\xc2\xb1" "18 dB"), juce::String::fromUTF8("\xc2\xb1" "12 dB"),
                                   juce::String::fromUTF8("\xc2\xb1" "6 dB") },
@@ -164,6 +165,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
 
 OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
 {
+    --processor.analyzerViewers;
     stopTimer();
     for (auto& button : abButtons)
         button.removeMouseListener(this);

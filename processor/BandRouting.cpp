@@ -2,6 +2,8 @@
 // OrvaneTesselAudioProcessor.
 
 #include "processor/OrvaneTesselAudioProcessor.h"
+#include "dsp/BandCascade.h"
+#include "dsp/SectionCascade.h"
 
 namespace
 {
@@ -67,18 +69,52 @@ void render(DynamicBand& band, SpectralProcessor& spectral, bool withSpectralCut
     band.process(context);
 }
 
-// One TDF-II second-order section over a run, with its two state values.
-void runSection(float* x, int n, const float (&c)[5], float& s0, float& s1) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        const float y = c[0] * x[i] + s0;
-        s0 = c[1] * x[i] - c[3] * y + s1;
-        s1 = c[2] * x[i] - c[4] * y;
-        x[i] = y;
-    }
-}
 } // namespace
+
+void OrvaneTesselAudioProcessor::processBands(const BandProcessContext& context, int activeBandCount)
+{
+    using Cache = ParameterCache;
+    const bool bandFiveFirst = activeBandCount >= 5 && Cache::on(parameters.bands[4].enabled)
+                               && Cache::on(parameters.bands[4].pre);
+    int order[numBands];
+    int count = 0;
+    if (bandFiveFirst)
+        order[count++] = 4;
+    for (int i = 0; i < activeBandCount; ++i)
+        if (!(bandFiveFirst && i == 4))
+            order[count++] = i;
+
+    // Consecutive plain bands (static, stereo, no spectral cuts) run as one cascade; any other
+    // band is rendered on its own, in its place in the order.
+    BandFilter* cascade[numBands];
+    int cascaded = 0;
+    auto& work = context.workBuffer;
+    auto flush = [&]
+    {
+        BandCascade::process(cascade, cascaded, work.getWritePointer(0), work.getWritePointer(1), work.getNumSamples());
+        cascaded = 0;
+    };
+
+    for (int k = 0; k < count; ++k)
+    {
+        const int i = order[k];
+        const auto& band = parameters.bands[size_t(i)];
+        const bool plain = context.zeroLatency && Cache::on(band.enabled) && !Cache::on(band.dynamicOn)
+                           && !Cache::on(band.spectral) && Cache::whole(band.msMode) == stereo
+                           && work.getNumChannels() == 2;
+        if (plain)
+        {
+            auto& dynamic = dynamicBands[size_t(i)];
+            dynamic.sideChain = nullptr;
+            dynamic.beginStaticBlock();
+            cascade[cascaded++] = &dynamic.mainFilter;
+            continue;
+        }
+        flush();
+        processBand(context, i);
+    }
+    flush();
+}
 
 void OrvaneTesselAudioProcessor::processBand(const BandProcessContext& context, int bandIndex)
 {
@@ -201,20 +237,15 @@ void OrvaneTesselAudioProcessor::processSoloAudition(const BandProcessContext& c
             const double low = edge((b - a) * f), high = edge((b + a) * f);
             const double pi = juce::MathConstants<double>::pi;
 
-            const double k = 1.0 / std::tan(pi * high / rate), dl = 1.0 + 1.414 * k + k * k;
-            const float lowPass[5] = { float(1 / dl), float(2 / dl), float(1 / dl), float(2 * (1 - k * k) / dl),
-                                       float((k * k - 1.414 * k + 1) / dl) };
-            const double K = std::tan(pi * low / rate), dh = 1.0 + 1.414 * K + K * K;
-            const float highPass[5] = { float(1 / dh), float(-2 / dh), float(1 / dh), float(2 * (K * K - 1) / dh),
-                                        float((K * K - 1.414 * K + 1) / dh) };
-
-            for (int ch = 0; ch < std::min(channels, 2); ++ch)
-            {
-                float* x = source.getWritePointer(ch);
-                float* s = states.data() + 4 * ch;
-                runSection(x, numSamples, lowPass, s[0], s[1]);
-                runSection(x, numSamples, highPass, s[2], s[3]);
-            }
+            // Second-order low-pass at the upper edge, then high-pass at the lower one (k = 1.414).
+            const SvfCoefficients lowPass =
+                SvfCoefficients::fromPrototype(std::tan(pi * high / rate), 1.414, 0.0, 0.0, 1.0);
+            const SvfCoefficients highPass =
+                SvfCoefficients::fromPrototype(std::tan(pi * low / rate), 1.414, 1.0, -1.414, -1.0);
+            const SectionCascade::Section sections[2] = { { &lowPass, &states[0], &states[1] },
+                                                          { &highPass, &states[2], &states[3] } };
+            SectionCascade::process(sections, 2, source.getWritePointer(0),
+                                    source.getWritePointer(1), numSamples);
 
             // The detector hears the full-band source (or the external side chain), not the
             // band-passed one.

@@ -1,5 +1,6 @@
 #include "processor/OrvaneTesselAudioProcessor.h"
 #include "dsp/PassFilterDesign.h"
+#include "dsp/SectionCascade.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 
 namespace
@@ -109,12 +110,9 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
             oversampler.reset();
         }
 
-    // Give both filters a second-order design before preparing them, so that neither the state
-    // nor the coefficient storage has to grow when the first block designs them.
-    *highPassFilter.state = PassFilterDesign::highPass(newSampleRate, 20.0f, PassFilterDesign::slope12);
-    *lowPassFilter.state = PassFilterDesign::lowPass(newSampleRate, 20000.0f, PassFilterDesign::slope12);
-    highPassFilter.prepare(spec);
-    lowPassFilter.prepare(spec);
+    highPassState = {};
+    lowPassState = {};
+    glideClock = 0;
     lastHighPassFrequency = lastLowPassFrequency = -1.0f;
     lastHighPassSlope = lastLowPassSlope = -1;
 
@@ -182,7 +180,11 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     inputGain.setGainDecibels(parameters.inputGain->load());
     inputGain.process(juce::dsp::ProcessContextReplacing<float>(hostBlock));
 
-    if (Cache::on(parameters.analyzerOn))
+    const bool analyzerRunning = Cache::on(parameters.analyzerOn) && analyzerViewers.load() > 0;
+    if (analyzerRunning && !analyzerWasRunning)
+        analyzer.restart();
+    analyzerWasRunning = analyzerRunning;
+    if (analyzerRunning)
         analyzer.push(host);
 
     inputMeter.measure(host);
@@ -241,20 +243,19 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
             workSideChain.setDataToReferTo(sideChainStorage.getArrayOfWritePointers(), 2, numSamples);
     }
 
+    for (int i = 0; i < numBands; ++i)
+    {
+        dynamicBands[size_t(i)].setGlidePhase(glideClock);
+        spectralProcessors[size_t(i)].setGlidePhase(glideClock);
+    }
+
     const BandProcessContext context { mode == 0, hasSideChain ? &workSideChain : nullptr, work,
                                        sampleRate.load() * factor };
     if (anySolo && mode == 0)
         processSoloAudition(context, activeBandCount);
     else if (!anySolo)
-    {
-        const bool bandFiveFirst = activeBandCount >= 5 && Cache::on(parameters.bands[4].enabled)
-                                   && Cache::on(parameters.bands[4].pre);
-        if (bandFiveFirst)
-            processBand(context, 4);
-        for (int i = 0; i < activeBandCount; ++i)
-            if (!(bandFiveFirst && i == 4))
-                processBand(context, i);
-    }
+        processBands(context, activeBandCount);
+    glideClock = (glideClock + work.getNumSamples()) % BandFilter::glideInterval;
 
     if (osIndex >= 1)
     {
@@ -297,19 +298,23 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     else
         autoGainDb.store(0.0f);
 
-    const float rate = float(sampleRate.load());
+    const double rate = sampleRate.load();
+    SectionCascade::Section passFilters[2];
+    int passFilterCount = 0;
     if (Cache::on(parameters.hpEnabled))
     {
         PassFilterDesign::update(highPassFilter, lastHighPassFrequency, lastHighPassSlope, true, rate,
                                  parameters.hpFreq->load(), Cache::whole(parameters.hpSlope));
-        highPassFilter.process(juce::dsp::ProcessContextReplacing<float>(outputBlock));
+        passFilters[passFilterCount++] = { &highPassFilter, &highPassState[0], &highPassState[1] };
     }
     if (Cache::on(parameters.lpEnabled))
     {
         PassFilterDesign::update(lowPassFilter, lastLowPassFrequency, lastLowPassSlope, false, rate,
                                  parameters.lpFreq->load(), Cache::whole(parameters.lpSlope));
-        lowPassFilter.process(juce::dsp::ProcessContextReplacing<float>(outputBlock));
+        passFilters[passFilterCount++] = { &lowPassFilter, &lowPassState[0], &lowPassState[1] };
     }
+    SectionCascade::process(passFilters, passFilterCount, output.getWritePointer(0), output.getWritePointer(1),
+                            numSamples);
 
     const float outputDb = parameters.outputGain->load() + autoGainDb.load();
     outputGain.setGainLinear(outputDb > -100.0f ? juce::Decibels::decibelsToGain(outputDb, -1000.0f) : 0.0f);
@@ -321,6 +326,7 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
 void OrvaneTesselAudioProcessor::prepareBandsForFactor(int factor)
 {
     oversamplingFactor = factor;
+    glideClock = 0;
     const double rate = sampleRate.load() * factor;
     const juce::dsp::ProcessSpec spec { rate, juce::uint32(maximumBlockSize * factor), juce::uint32(bandChannels) };
     for (auto& band : dynamicBands)

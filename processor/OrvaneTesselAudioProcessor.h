@@ -62,6 +62,8 @@ public:
 
     // The block's band settings, read from the parameters into the bands' processing objects.
     void updateBandParameters();
+    // Renders the enabled bands in order on the band stage's signal (Zero Latency only).
+    void processBands(const BandProcessContext& context, int activeBandCount);
     // Renders one band on the band stage's signal (Zero Latency only).
     void processBand(const BandProcessContext& context, int bandIndex);
     // Replaces the band stage's signal with the sum of the soloed bands' regions.
@@ -73,8 +75,6 @@ public:
     void reportLatency() { latencyReporter.reportNow(); }
 
     //==============================================================================================
-    using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                        juce::dsp::IIR::Coefficients<float>>;
     static constexpr int numOversamplers = 3;
     static constexpr int numBands = 8;
     static constexpr int maxOversamplingFactor = 8;
@@ -85,8 +85,9 @@ public:
     AnalyzerCapture analyzer;
     juce::dsp::Gain<float> outputGain;
     juce::dsp::Gain<float> inputGain;
-    StereoFilter highPassFilter;
-    StereoFilter lowPassFilter;
+    // The global HP and LP sections and their states (per section: left, right).
+    SvfCoefficients highPassFilter, lowPassFilter;
+    std::array<std::array<float, 2>, 2> highPassState {}, lowPassState {};
     float lastHighPassFrequency = -1.0f;
     float lastLowPassFrequency = -1.0f;
     int lastHighPassSlope = -1;
@@ -100,8 +101,8 @@ public:
     FirEngine naturalPhaseEngine { FirEngine::Phase::natural };
     std::array<SpectralProcessor, numBands> spectralProcessors;
 
-    // Per band: two channels x (low-pass, high-pass) x two state values of the solo band-pass.
-    std::array<std::array<float, 8>, numBands> soloFilterStates {};
+    // Per band: the solo band-pass's low-pass (left, right) and high-pass (left, right) states.
+    std::array<std::array<std::array<float, 2>, 4>, numBands> soloFilterStates {};
     std::array<float, numBands> lastSoloFrequency {};
     int phaseModeLatency = 0;
     std::atomic<double> sampleRate { 44100.0 };
@@ -111,6 +112,10 @@ public:
     std::atomic<int> currentABSlot { 0 };
 
     std::atomic<float> autoGainDb { 0.0f };
+
+    // Open editors showing the analyzer. The capture runs only while there is one: nobody else
+    // reads it, and every instance in a session would pay for it.
+    std::atomic<int> analyzerViewers { 0 };
     MeterStats inputMeter;
     MeterStats outputMeter;
 
@@ -132,6 +137,10 @@ private:
 
     // Block temporaries, sized in prepareToPlay for the largest block at the highest factor.
     int maximumBlockSize = 0;
+    // Samples (at the band stage's rate) since the bands' last common glide step: every band
+    // steps at the same moments, whatever the host's block size.
+    int glideClock = 0;
+    bool analyzerWasRunning = false;
     juce::AudioBuffer<float> workStorage, sideChainStorage, midSideStorage, bandStorage;
     juce::AudioBuffer<float> soloSumStorage, soloSourceStorage, soloDryStorage;
     std::vector<FirBandSpec> firBands;

@@ -1,10 +1,13 @@
 #include "AllocationCounter.h"
 #include "DspReference.h"
+#include "SectionResponse.h"
 #include "dsp/BandFilter.h"
 #include "dsp/PassFilterDesign.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <random>
 
 namespace
@@ -20,18 +23,17 @@ BandFilter preparedFilter(int type, float frequency, float gainDb, float q, doub
     return filter;
 }
 
-reference::Biquad storedCoefficients(const BandFilter& f)
+double realisedDb(const BandFilter& f, double frequency)
 {
-    return { f.b0, f.b1, f.b2, 1.0, f.a1, f.a2 };
+    return reference::realisedDb(f.coefficients, frequency, f.sampleRate);
 }
 
 void expectSameDesign(const BandFilter& a, const BandFilter& b)
 {
-    EXPECT_FLOAT_EQ(a.b0, b.b0);
-    EXPECT_FLOAT_EQ(a.b1, b.b1);
-    EXPECT_FLOAT_EQ(a.b2, b.b2);
-    EXPECT_FLOAT_EQ(a.a1, b.a1);
-    EXPECT_FLOAT_EQ(a.a2, b.a2);
+    const auto &x = a.coefficients, &y = b.coefficients;
+    for (auto [p, q] : { std::pair { x.c0, y.c0 }, { x.c1, y.c1 }, { x.c2, y.c2 }, { x.g2, y.g2 }, { x.g3, y.g3 },
+                         { x.d2, y.d2 } })
+        EXPECT_FLOAT_EQ(p, q);
 }
 
 // The glide exactly as the product defines it, recomputing every step: the reference for the
@@ -50,13 +52,8 @@ struct NaiveGlide
         filter.gainOffsetDb =
             filter.gainOffsetDb + (filter.targetGainOffsetDb - filter.gainOffsetDb) * filter.smoothingCoeff;
         filter.q = filter.q + (filter.targetQ - filter.q) * filter.smoothingCoeff;
-        const auto c = BandFilter::design(filter.type, filter.frequency, filter.gainDb + filter.gainOffsetDb, filter.q,
-                                          filter.sampleRate);
-        filter.b0 = float(c.b0);
-        filter.b1 = float(c.b1);
-        filter.b2 = float(c.b2);
-        filter.a1 = float(c.a1);
-        filter.a2 = float(c.a2);
+        filter.coefficients = BandFilter::designSection(filter.type, filter.frequency,
+                                                        filter.gainDb + filter.gainOffsetDb, filter.q, filter.sampleRate);
     }
 };
 } // namespace
@@ -82,9 +79,97 @@ TEST(BandFilter, DesignMatchesTheCookbookForEveryType)
                                             << c.q << " fs " << fs);
             const auto filter = preparedFilter(c.type, c.f0, c.gainDb, c.q, fs);
             const auto want = reference::cookbook(c.type, c.f0, c.gainDb, c.q, fs);
+            const auto shared = BandFilter::design(c.type, c.f0, c.gainDb, c.q, fs);
+            const reference::Biquad biquad { shared.b0, shared.b1, shared.b2, 1.0, shared.a1, shared.a2 };
             for (double f : { 30.0, c.f0 / 4.0, c.f0 / 1.5, double(c.f0), c.f0 * 1.5, c.f0 * 4.0, 15000.0 })
-                EXPECT_NEAR(storedCoefficients(filter).magnitudeDb(f, fs), want.magnitudeDb(f, fs), 0.01) << f << " Hz";
+            {
+                // The shared design and the running section both give the cookbook's response.
+                EXPECT_NEAR(biquad.magnitudeDb(f, fs), want.magnitudeDb(f, fs), 0.001) << f << " Hz";
+                EXPECT_NEAR(realisedDb(filter, f), want.magnitudeDb(f, fs), 0.01) << f << " Hz";
+            }
         }
+}
+
+// Every rate the band stage can run at (22.05-192 kHz times 1, 2, 4, 8), low and high bands,
+// every type, narrow and wide, boost and cut: the section realises the prototype within 0.05 dB
+// and stays stable. Sine measurements at the highest rates confirm that the running filter (its
+// rounding of the states included) delivers it, and noise through the worst case stays bounded.
+TEST(BandFilter, AccurateAtEveryRateAndFactor)
+{
+    const double hostRates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    const int factors[] = { 1, 2, 4, 8 };
+    const double frequencies[] = { 20, 30, 50, 80, 1000, 10000 };
+    const int types[] = { BandFilter::bell, BandFilter::highShelf, BandFilter::lowShelf, BandFilter::notch };
+    const float qs[] = { 0.1f, 0.707f, 10.0f };
+    const float gains[] = { 12, -12, 18, -18 };
+
+    std::map<double, double> worstPerRate;
+    for (double hostRate : hostRates)
+        for (int factor : factors)
+        {
+            const double fs = hostRate * factor;
+            double& worst = worstPerRate[fs];
+            for (double f0 : frequencies)
+                for (int type : types)
+                    for (float knobQ : qs)
+                        for (float gain : gains)
+                        {
+                            const float q = BandFilter::designQ(type, knobQ); // the notch's 10..40
+                            const auto c = BandFilter::designSection(type, f0, gain, q, fs);
+                            ASSERT_LT(reference::poleRadius(c), 1.0) << fs << " Hz " << f0 << " type " << type;
+                            const double prototypeType = type == BandFilter::notch ? 0 : type;
+                            const double designQ = std::min(double(q), 20.0);
+                            for (double f : { f0 / 2, f0, f0 * 2 })
+                            {
+                                if (f > 0.45 * fs)
+                                    continue;
+                                const double error = std::abs(
+                                    reference::realisedDb(c, f, fs)
+                                    - reference::bilinearPrototypeDb(int(prototypeType), f0, gain, designQ, fs, f));
+                                worst = std::max(worst, error);
+                                ASSERT_LT(error, 0.05) << "rate " << fs << " f0 " << f0 << " type " << type << " Q "
+                                                       << q << " gain " << gain << " at " << f << " Hz";
+                            }
+                        }
+        }
+    for (const auto& [rate, worst] : worstPerRate)
+        std::printf("worst realised error at %8.0f Hz: %.5f dB\n", rate, worst);
+
+    struct SineCase
+    {
+        int type;
+        float f0, gainDb, q;
+    };
+    const SineCase sineCases[] = { { BandFilter::bell, 30, 12, 10 },
+                                   { BandFilter::bell, 20, -18, 10 },
+                                   { BandFilter::lowShelf, 20, 12, 0.707f },
+                                   { BandFilter::highShelf, 80, -12, 0.707f },
+                                   { BandFilter::notch, 50, -18, 20 } };
+    for (double fs : { 48000.0 * 8, 96000.0 * 8, 192000.0 * 8 })
+        for (const auto& c : sineCases)
+        {
+            auto filter = preparedFilter(c.type, c.f0, c.gainDb, c.q, fs);
+            const int total = int(2.0 * fs), measure = int(0.5 * fs);
+            const double measured = reference::sineGainDb(c.f0, fs, total, measure, [&](std::vector<float>& x) {
+                for (auto& v : x)
+                    v = filter.processSample(v, 0);
+            });
+            const int prototypeType = c.type == BandFilter::notch ? 0 : c.type;
+            EXPECT_NEAR(measured, reference::bilinearPrototypeDb(prototypeType, c.f0, c.gainDb, c.q, fs, c.f0), 0.05)
+                << "sine through type " << c.type << " at " << c.f0 << " Hz, rate " << fs;
+        }
+
+    // Ten seconds of loud noise through the low shelf that once had a pole outside the unit circle.
+    for (double fs : { 96000.0 * 8, 192000.0 * 8 })
+    {
+        auto filter = preparedFilter(BandFilter::lowShelf, 20, 18, 0.707f, fs);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        float peak = 0;
+        for (int i = 0; i < int(10 * fs); ++i)
+            peak = std::max(peak, std::abs(filter.processSample(noise(rng), 0)));
+        EXPECT_LT(peak, 8.0f) << fs;
+    }
 }
 
 TEST(BandFilter, ShelvesAndBellMeasuredWithSines)
@@ -138,16 +223,16 @@ TEST(BandFilter, ClampsFrequencyQAndGain)
     }
     // Just above the floor the design still follows the formulas.
     auto quiet = preparedFilter(2, 1000, -99.0f, 0.707f, 48000);
-    EXPECT_NEAR(storedCoefficients(quiet).magnitudeDb(20, 48000), -99.0, 0.1);
+    EXPECT_NEAR(realisedDb(quiet, 20), -99.0, 0.1);
 
-    // A bell at 0 dB is flat: b equals a.
+    // A bell at 0 dB is exactly flat: the output is the input.
     for (float q : { 0.1f, 0.707f, 10.0f })
         for (float f : { 20.0f, 1000.0f, 20000.0f })
         {
             auto flat = preparedFilter(0, f, 0, q, 48000);
-            EXPECT_FLOAT_EQ(flat.b0, 1.0f);
-            EXPECT_FLOAT_EQ(flat.b1, flat.a1);
-            EXPECT_FLOAT_EQ(flat.b2, flat.a2);
+            EXPECT_EQ(flat.coefficients.c0, 1.0f);
+            EXPECT_EQ(flat.coefficients.c1, 0.0f);
+            EXPECT_EQ(flat.coefficients.c2, 0.0f);
         }
 }
 
@@ -160,15 +245,15 @@ TEST(BandFilter, GlideReachesHalfwayInOctavesAfterAbout10Ms)
         filter.targetFrequency = 4000.0f; // two octaves up: halfway is 2000 Hz
 
         int halfway = -1, coefficientChanges = 0;
-        float lastB0 = filter.b0;
+        SvfCoefficients last = filter.coefficients;
         for (int i = 0; i < int(fs * 0.05); ++i)
         {
             filter.tick();
-            if (filter.b0 != lastB0)
+            if (filter.coefficients != last)
             {
                 ++coefficientChanges;
                 EXPECT_EQ((i + 1) % BandFilter::glideInterval, 0) << "coefficients changed between glide steps";
-                lastB0 = filter.b0;
+                last = filter.coefficients;
             }
             if (halfway < 0 && filter.frequency >= 2000.0f)
                 halfway = i + 1;
@@ -242,84 +327,65 @@ TEST(BandFilter, ProcessingAllocatesNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-TEST(PassFilterDesign, SixDbSlopeNumbers)
+TEST(PassFilterDesign, SlopesFollowTheirPrototypes)
 {
-    const float n = std::tan(100.0f * 3.1415927f / 48000.0f);
-    const auto hp = PassFilterDesign::highPass(48000, 100, PassFilterDesign::slope6);
-    EXPECT_FLOAT_EQ(hp[0], 1 / (n + 1));
-    EXPECT_FLOAT_EQ(hp[1], -1 / (n + 1));
-    EXPECT_FLOAT_EQ(hp[2], 0);
-    EXPECT_FLOAT_EQ(hp[3], 1);
-    EXPECT_FLOAT_EQ(hp[4], (n - 1) / (n + 1));
-    EXPECT_FLOAT_EQ(hp[5], 0);
-
-    const auto lp = PassFilterDesign::lowPass(48000, 100, PassFilterDesign::slope6);
-    EXPECT_FLOAT_EQ(lp[0], n / (n + 1));
-    EXPECT_FLOAT_EQ(lp[1], n / (n + 1));
-    EXPECT_FLOAT_EQ(lp[4], (n - 1) / (n + 1));
-}
-
-TEST(PassFilterDesign, BothSlopesAreThreeDbDownAtTheCorner)
-{
-    for (double fs : { 44100.0, 96000.0 })
+    for (double fs : { 44100.0, 96000.0, 384000.0 })
         for (int slope : { 0, 1 })
-            for (float fc : { 40.0f, 1000.0f, 8000.0f })
+            for (float fc : { 20.0f, 40.0f, 1000.0f, 8000.0f })
             {
                 SCOPED_TRACE(testing::Message() << fs << " Hz, slope " << slope << ", fc " << fc);
-                const auto h = PassFilterDesign::highPass(fs, fc, slope);
-                const auto l = PassFilterDesign::lowPass(fs, fc, slope);
-                const reference::Biquad hp { h[0], h[1], h[2], h[3], h[4], h[5] };
-                const reference::Biquad lp { l[0], l[1], l[2], l[3], l[4], l[5] };
-                EXPECT_NEAR(hp.magnitudeDb(fc, fs), -3.0103, 0.01);
-                EXPECT_NEAR(lp.magnitudeDb(fc, fs), -3.0103, 0.01);
-                // An octave further into the stop band: 6 or 12 dB per octave, roughly.
-                const double octaveDown = hp.magnitudeDb(fc / 4, fs) - hp.magnitudeDb(fc / 2, fs);
-                EXPECT_NEAR(octaveDown, slope == 0 ? -6.0 : -12.0, 0.8);
+                const auto hp = PassFilterDesign::highPass(fs, fc, slope);
+                const auto lp = PassFilterDesign::lowPass(fs, fc, slope);
+                for (double f : { fc / 8.0, fc / 2.0, double(fc), fc * 2.0, fc * 8.0 })
+                {
+                    if (f >= 0.45 * fs)
+                        continue;
+                    EXPECT_NEAR(reference::realisedDb(hp, f, fs), reference::bilinearPassDb(true, slope == 0, fc, fs, f), 0.01)
+                        << f << " Hz";
+                    EXPECT_NEAR(reference::realisedDb(lp, f, fs), reference::bilinearPassDb(false, slope == 0, fc, fs, f), 0.01)
+                        << f << " Hz";
+                }
+                EXPECT_NEAR(reference::realisedDb(hp, fc, fs), -3.0103, 0.01);
             }
 }
 
 TEST(PassFilterDesign, RedesignsOnlyOnChangeAndKeepsTheFilterState)
 {
-    using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-    const juce::dsp::ProcessSpec spec { 48000, 256, 2 };
-
-    // Two filters run the same noise; one switches slope 6 -> 12 -> 6 on the way, the other is
-    // re-prepared (state cleared) at the same moments. A kept state shows as a difference from
-    // the cleared one right after the switch, and as a continuous output.
-    StereoFilter kept, cleared;
+    // Two filters run the same noise; one switches slope 6 -> 12 -> 6 on the way, the other has
+    // its state cleared at the same moments. A kept state shows as a difference right after the
+    // switch.
+    SvfCoefficients kept, cleared;
+    std::array<float, 2> keptState {}, clearedState {};
     float keptFrequency = -1, clearedFrequency = -1;
     int keptSlope = -1, clearedSlope = -1;
-    kept.prepare(spec);
-    cleared.prepare(spec);
 
     EXPECT_TRUE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, 0));
     EXPECT_FALSE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, 0));
     PassFilterDesign::update(cleared, clearedFrequency, clearedSlope, true, 48000, 100, 0);
 
-    juce::AudioBuffer<float> a(2, 256), b(2, 256);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> noise(-1, 1);
-    auto run = [&]
+    auto run = [&](bool afterSwitch)
     {
         for (int i = 0; i < 256; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                a.setSample(ch, i, noise(rng));
-        b.makeCopyOf(a);
-        juce::dsp::AudioBlock<float> blockA(a), blockB(b);
-        kept.process(juce::dsp::ProcessContextReplacing<float>(blockA));
-        cleared.process(juce::dsp::ProcessContextReplacing<float>(blockB));
+        {
+            const float x = noise(rng);
+            const float a = kept.process(x, keptState[0], keptState[1]);
+            const float b = cleared.process(x, clearedState[0], clearedState[1]);
+            if (afterSwitch && i == 0)
+                EXPECT_NE(a, b) << "the state was cleared by the slope change";
+        }
     };
 
-    run();
+    run(false);
     for (int slope : { 1, 0 })
     {
         long allocations = AllocationCounter::count(
             [&] { EXPECT_TRUE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, slope)); });
         EXPECT_EQ(allocations, 0);
-        cleared.reset();
+        clearedState = {};
         PassFilterDesign::update(cleared, clearedFrequency, clearedSlope, true, 48000, 100, slope);
-        run();
-        EXPECT_NE(a.getSample(0, 0), b.getSample(0, 0)) << "the state was cleared by the slope change";
+        run(true);
     }
 
     // Moving the frequency away and back designs twice; leaving it designs never.
@@ -330,6 +396,7 @@ TEST(PassFilterDesign, RedesignsOnlyOnChangeAndKeepsTheFilterState)
 
 TEST(BandFilter, BlockProcessingEqualsPerSampleCalls)
 {
+    // Both channels follow the same coefficients sample for sample, whatever the run lengths.
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> noise(-1, 1), frequency(30, 15000);
     BandFilter block = preparedFilter(1, 500, 4, 0.7f, 44100, 2);
@@ -347,16 +414,15 @@ TEST(BandFilter, BlockProcessingEqualsPerSampleCalls)
             right[size_t(i)] = noise(rng);
         }
         auto expectedLeft = left, expectedRight = right;
-        for (auto& x : expectedLeft)
+        for (size_t i = 0; i < size_t(n); ++i)
         {
             perSample.tick();
-            x = perSample.processSample(x, 0);
+            expectedLeft[i] = perSample.processSample(expectedLeft[i], 0);
+            expectedRight[i] = perSample.processSample(expectedRight[i], 1);
         }
-        for (auto& x : expectedRight)
-            x = perSample.processSample(x, 1);
 
-        block.process(left.data(), n, 0, true);
-        block.process(right.data(), n, 1, false);
+        float* channels[] = { left.data(), right.data() };
+        block.process(channels, 2, n);
         ASSERT_EQ(left, expectedLeft) << "round " << round;
         ASSERT_EQ(right, expectedRight) << "round " << round;
     }
@@ -367,11 +433,8 @@ TEST(PassFilterDesign, FrequenciesPastNyquistStayStable)
     // The LP's range reaches 20 kHz, past Nyquist at 22.05 kHz.
     for (int slope : { 0, 1 })
     {
-        const auto l = PassFilterDesign::lowPass(22050, 20000, slope);
-        const reference::Biquad lp { l[0], l[1], l[2], l[3], l[4], l[5] };
-        const double poleRadius = std::sqrt(std::abs(l[5] / l[3])); // |a2| for complex poles
-        EXPECT_LT(poleRadius, 1.0);
-        EXPECT_LT(std::abs(l[4] / l[3]), 2.0);
-        EXPECT_NEAR(lp.magnitudeDb(5000, 22050), 0.0, 0.1) << "transparent well below Nyquist";
+        const auto lp = PassFilterDesign::lowPass(22050, 20000, slope);
+        EXPECT_LT(reference::poleRadius(lp), 1.0);
+        EXPECT_NEAR(reference::realisedDb(lp, 5000, 22050), 0.0, 0.1) << "transparent well below Nyquist";
     }
 }

@@ -42,6 +42,38 @@ inline Biquad cookbook(int type, double f0, double gainDb, double q, double fs)
     }
 }
 
+// The analogue prototypes of the band types (bell 0, high shelf 1, low shelf 2) through the
+// bilinear transform with the frequency prewarped: the digital response at f is the prototype's
+// at s = j tan(pi f / fs) / tan(pi f0 / fs). Evaluated this way nothing cancels at low frequencies.
+inline double bilinearPrototypeDb(int type, double f0, double gainDb, double q, double fs, double f)
+{
+    const double A = std::pow(10.0, gainDb / 40.0), rootA = std::sqrt(A);
+    const std::complex<double> s(0.0, std::tan(pi * f / fs) / std::tan(pi * f0 / fs));
+    std::complex<double> h;
+    switch (type)
+    {
+    case 1:
+        h = A * (A * s * s + rootA / q * s + 1.0) / (s * s + rootA / q * s + A);
+        break;
+    case 2:
+        h = A * (s * s + rootA / q * s + A) / (A * s * s + rootA / q * s + 1.0);
+        break;
+    default:
+        h = (s * s + A / q * s + 1.0) / (s * s + s / (A * q) + 1.0);
+        break;
+    }
+    return 20.0 * std::log10(std::abs(h));
+}
+
+// Butterworth (second order) and first-order high- and low-pass prototypes, the same way.
+inline double bilinearPassDb(bool highPass, bool firstOrder, double fc, double fs, double f)
+{
+    const std::complex<double> s(0.0, std::tan(pi * f / fs) / std::tan(pi * fc / fs));
+    const std::complex<double> d = firstOrder ? s + 1.0 : s * s + std::sqrt(2.0) * s + 1.0;
+    const std::complex<double> n = highPass ? (firstOrder ? s : s * s) : 1.0;
+    return 20.0 * std::log10(std::abs(n / d));
+}
+
 // Gain of a steady sine through a process, in dB: RMS of the last `measure` samples of the output
 // over the input's.
 template <typename Process>

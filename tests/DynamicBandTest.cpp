@@ -113,13 +113,13 @@ TEST(DynamicBand, StaticOutputEqualsTheBandsOwnSection)
         EXPECT_EQ(processBlock(*band, buffer), 0.0f);
         EXPECT_EQ(band->gainChangeDb.load(), 0.0f);
 
+        // Both channels follow the same coefficients, sample for sample.
         for (int i = 0; i < 333; ++i)
         {
             section.tick();
-            expected.setSample(0, i, section.processSample(expected.getSample(0, i), 0));
+            for (int ch = 0; ch < 2; ++ch)
+                expected.setSample(ch, i, section.processSample(expected.getSample(ch, i), ch));
         }
-        for (int i = 0; i < 333; ++i)
-            expected.setSample(1, i, section.processSample(expected.getSample(1, i), 1));
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 333; ++i)

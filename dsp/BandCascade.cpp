@@ -1,0 +1,34 @@
+#include "dsp/BandCascade.h"
+#include "dsp/SectionCascade.h"
+
+void BandCascade::process(BandFilter* const* bands, int count, float* left, float* right, int numSamples) noexcept
+{
+    count = std::min(count, SectionCascade::maxSections);
+    SectionCascade::Section sections[SectionCascade::maxSections];
+    for (int i = 0; i < count; ++i)
+        sections[i] = { &bands[i]->coefficients, &bands[i]->state[0], &bands[i]->state[1] };
+
+    // Each sample comes after its tick; `ticked` says the sample at `start` has had it.
+    bool ticked = false;
+    for (int start = 0; start < numSamples;)
+    {
+        const int alreadyTicked = ticked ? 1 : 0;
+        int run = numSamples - start;
+        for (int i = 0; i < count; ++i)
+            if (!bands[i]->atRest())
+                run = std::min(run, alreadyTicked + bands[i]->quietTicks());
+        if (run == 0)
+        {
+            for (int i = 0; i < count; ++i)
+                bands[i]->tick(); // steps the moving bands (a step at rest changes nothing)
+            ticked = true;
+            continue;
+        }
+
+        SectionCascade::process(sections, count, left + start, right + start, run);
+        for (int i = 0; i < count; ++i)
+            bands[i]->passTicks(run - alreadyTicked);
+        start += run;
+        ticked = false;
+    }
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "dsp/BandFilter.h"
+
+// Static bands in series on two channels through the vector kernel. The glides of all the bands
+// step together: the run is cut at each step while any band moves, and runs whole once every
+// band has settled.
+struct BandCascade
+{
+    static void process(BandFilter* const* bands, int count, float* left, float* right, int numSamples) noexcept;
+};

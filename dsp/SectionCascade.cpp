@@ -1,0 +1,80 @@
+#include "dsp/SectionCascade.h"
+#include "dsp/CascadeLanes.h"
+
+#include <algorithm>
+
+bool SectionCascade::supports(Path path) noexcept
+{
+    if (path == Path::avx2)
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return true; // SSE2 is part of x86-64
+}
+
+SectionCascade::Path SectionCascade::fastestPath() noexcept
+{
+    static const Path fastest = supports(Path::avx2) ? Path::avx2 : Path::sse2;
+    return fastest;
+}
+
+void SectionCascade::process(const Section* sections, int count, float* left, float* right, int numSamples) noexcept
+{
+    process(sections, count, left, right, numSamples, fastestPath());
+}
+
+void SectionCascade::process(const Section* sections, int count, float* left, float* right, int numSamples,
+                             Path path) noexcept
+{
+    count = std::min(count, maxSections);
+    if (count <= 0 || numSamples <= 0)
+        return;
+
+    if (path == Path::scalar)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const SvfCoefficients c = *sections[i].coefficients;
+            for (auto [x, state] : { std::pair { left, sections[i].left }, std::pair { right, sections[i].right } })
+            {
+                float s1 = (*state)[0], s2 = (*state)[1];
+                for (int n = 0; n < numSamples; ++n)
+                    x[n] = c.process(x[n], s1, s2);
+                *state = { s1, s2 };
+            }
+        }
+        return;
+    }
+
+    CascadeLanes lanes;
+    const int groups = count > 4 ? 2 : 1;
+    for (int i = 0; i < 4 * groups; ++i)
+    {
+        const SvfCoefficients c = i < count ? *sections[i].coefficients : SvfCoefficients {};
+        const int g = i / 4;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const int lane = 4 * channel + i % 4;
+            const std::array<float, 2> state =
+                i < count ? *(channel == 0 ? sections[i].left : sections[i].right) : std::array<float, 2> {};
+            lanes.c0[g][lane] = c.c0;
+            lanes.c1[g][lane] = c.c1;
+            lanes.c2[g][lane] = c.c2;
+            lanes.g2[g][lane] = c.g2;
+            lanes.g3[g][lane] = c.g3;
+            lanes.d2[g][lane] = c.d2;
+            lanes.s1[g][lane] = state[0];
+            lanes.s2[g][lane] = state[1];
+        }
+    }
+
+    if (path == Path::avx2)
+        runCascadeAvx2(lanes, groups, left, right, numSamples);
+    else
+        runCascadeSse2(lanes, groups, left, right, numSamples);
+
+    for (int i = 0; i < count; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const int lane = 4 * channel + i % 4;
+            *(channel == 0 ? sections[i].left : sections[i].right) = { lanes.s1[i / 4][lane], lanes.s2[i / 4][lane] };
+        }
+}

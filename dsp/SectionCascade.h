@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dsp/SvfCoefficients.h"
+
+#include <array>
+
+// Up to eight second-order sections in series on two channels, with fixed coefficients: the
+// filter kernel of the band stage and of the HP/LP filters. The states belong to the callers
+// (each band filter keeps its own), so a band can leave the cascade and come back without a
+// jump. The fastest path the processor offers is chosen at run time; the portable build targets
+// no particular processor.
+class SectionCascade
+{
+public:
+    static constexpr int maxSections = 8;
+
+    enum class Path
+    {
+        scalar, // one section and channel at a time: the reference
+        sse2,
+        avx2 // with FMA
+    };
+
+    struct Section
+    {
+        const SvfCoefficients* coefficients;
+        std::array<float, 2>* left;  // the section's states on each channel
+        std::array<float, 2>* right;
+    };
+
+    static bool supports(Path path) noexcept;
+    static Path fastestPath() noexcept;
+
+    // Filters `numSamples` samples of both channels in place through `count` sections in order.
+    static void process(const Section* sections, int count, float* left, float* right, int numSamples) noexcept;
+    static void process(const Section* sections, int count, float* left, float* right, int numSamples,
+                        Path path) noexcept;
+};
