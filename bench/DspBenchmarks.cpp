@@ -60,8 +60,7 @@ BandFilter preparedFilter()
 
 void runFilter(BandFilter& filter, juce::AudioBuffer<float>& buffer)
 {
-    for (int ch = 0; ch < channels; ++ch)
-        filter.process(buffer.getWritePointer(ch), blockSize, ch, ch == 0);
+    filter.process(buffer.getArrayOfWritePointers(), channels, blockSize);
 }
 
 // The same work through one call per sample, as the spectral cut filters are driven.

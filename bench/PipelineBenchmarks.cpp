@@ -1,6 +1,7 @@
 #include "BenchSignals.h"
 #include "RatioReporter.h"
 #include "dsp/BandFilter.h"
+#include "dsp/SectionCascade.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
 #include <functional>
@@ -51,6 +52,33 @@ void BareCascadeOf8Biquads(benchmark::State& state)
                 z[ch][b][0] = s1;
                 z[ch][b][1] = s2;
             }
+        benchmark::ClobberMemory();
+    }
+    countItems(state);
+}
+
+// The band kernel alone: eight settled sections on both channels, through each path the
+// processor offers.
+void CascadeKernel(benchmark::State& state)
+{
+    const auto path = SectionCascade::Path(state.range(0));
+    if (!SectionCascade::supports(path))
+    {
+        state.SkipWithError("not supported on this processor");
+        return;
+    }
+    auto buffer = noiseBuffer();
+    SvfCoefficients c[8];
+    std::array<float, 2> states[8][2] = {};
+    SectionCascade::Section sections[8];
+    for (int b = 0; b < 8; ++b)
+    {
+        c[b] = BandFilter::designSection(BandFilter::bell, 100.0 * (b + 1), 3, 1, rate);
+        sections[b] = { &c[b], &states[b][0], &states[b][1] };
+    }
+    for (auto _ : state)
+    {
+        SectionCascade::process(sections, 8, buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize, path);
         benchmark::ClobberMemory();
     }
     countItems(state);
@@ -146,6 +174,7 @@ void LinearPhase(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BareCascadeOf8Biquads);
+BENCHMARK(CascadeKernel)->Arg(int(SectionCascade::Path::scalar))->Arg(int(SectionCascade::Path::sse2))->Arg(int(SectionCascade::Path::avx2));
 BENCHMARK(Defaults);
 BENCHMARK(EightStaticBands);
 BENCHMARK(EightDynamicBands);

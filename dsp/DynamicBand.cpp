@@ -53,8 +53,14 @@ void DynamicBand::setParameters(const BandParameters& p)
     lookahead = juce::jlimit(0, longest, lookahead);
     lookaheadSamples = lookahead - lookahead % std::max(1, lookaheadGranularity);
 
-    attackCoeff = envelopeCoefficient(p.attackMs, sampleRate);
-    releaseCoeff = envelopeCoefficient(p.releaseMs, sampleRate);
+    // Called every block: the exponentials only when their inputs change.
+    if (p.attackMs != timesDesigned[0] || p.releaseMs != timesDesigned[1] || sampleRate != timesDesignedRate)
+    {
+        attackCoeff = envelopeCoefficient(p.attackMs, sampleRate);
+        releaseCoeff = envelopeCoefficient(p.releaseMs, sampleRate);
+        timesDesigned = { p.attackMs, p.releaseMs };
+        timesDesignedRate = sampleRate;
+    }
 }
 
 float DynamicBand::process(const juce::dsp::ProcessContextReplacing<float>& context)

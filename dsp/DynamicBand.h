@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     static constexpr int maxChannels = 8;
 
 private:
+    std::array<float, 2> timesDesigned { -1.0f, -1.0f }; // attack and release behind the coefficients
+    double timesDesignedRate = 0.0;
+
     float processStatic(juce::dsp::AudioBlock<float>& block);
     float processDynamic(juce::dsp::AudioBlock<float>& block);
     template <int fixedChannels>

@@ -54,8 +54,10 @@ void SpectralProcessor::prepareCutFilters(double processingRate, int channels)
 
 void SpectralProcessor::setParameters(const SpectralParameters& p)
 {
+    const bool timesChanged = p.attackMs != params.attackMs || p.releaseMs != params.releaseMs;
     params = p;
-    computeTimeConstants();
+    if (timesChanged)
+        computeTimeConstants();
 }
 
 void SpectralProcessor::computeTimeConstants()
@@ -76,6 +78,8 @@ void SpectralProcessor::copyRecentInput(float* destination) const noexcept
 
 void SpectralProcessor::clearTracking()
 {
+    if (peaks.empty() && curvePublishedEmpty)
+        return; // already clear: a band that is not spectral costs nothing here
     std::fill(cutCurveDb.begin(), cutCurveDb.end(), 0.0f);
     peaks.clear();
     if (!curvePublishedEmpty)

@@ -29,15 +29,44 @@ struct MeterStats
 
         const float* left = buffer.getReadPointer(0);
         const float* right = buffer.getReadPointer(buffer.getNumChannels() > 1 ? 1 : 0);
+
+        // Eight independent float lanes per sum, so the loop vectorises; each stretch of 256
+        // samples is added into double sums so long blocks keep their precision.
         double sumLeft = 0, sumRight = 0, sumProduct = 0;
         float maxLeft = 0, maxRight = 0;
-        for (int i = 0; i < n; ++i)
+        constexpr int lanes = 8, stretch = 256;
+        for (int start = 0; start < n; start += stretch)
         {
-            sumLeft += double(left[i]) * left[i];
-            sumRight += double(right[i]) * right[i];
-            sumProduct += double(left[i]) * right[i];
-            maxLeft = std::max(maxLeft, std::abs(left[i]));
-            maxRight = std::max(maxRight, std::abs(right[i]));
+            const int end = std::min(n, start + stretch);
+            float sl[lanes] = {}, sr[lanes] = {}, sp[lanes] = {}, ml[lanes] = {}, mr[lanes] = {};
+            int i = start;
+            for (; i + lanes <= end; i += lanes)
+                for (int k = 0; k < lanes; ++k)
+                {
+                    const float l = left[i + k], r = right[i + k];
+                    sl[k] += l * l;
+                    sr[k] += r * r;
+                    sp[k] += l * r;
+                    ml[k] = std::max(ml[k], std::abs(l));
+                    mr[k] = std::max(mr[k], std::abs(r));
+                }
+            for (int k = 0; i < end; ++i, ++k)
+            {
+                const float l = left[i], r = right[i];
+                sl[k] += l * l;
+                sr[k] += r * r;
+                sp[k] += l * r;
+                ml[k] = std::max(ml[k], std::abs(l));
+                mr[k] = std::max(mr[k], std::abs(r));
+            }
+            for (int k = 0; k < lanes; ++k)
+            {
+                sumLeft += double(sl[k]);
+                sumRight += double(sr[k]);
+                sumProduct += double(sp[k]);
+                maxLeft = std::max(maxLeft, ml[k]);
+                maxRight = std::max(maxRight, mr[k]);
+            }
         }
         const double meanLeft = sumLeft / n, meanRight = sumRight / n;
         const double norm = std::sqrt(meanLeft * meanRight);

@@ -146,3 +146,83 @@ TEST_F(HostedAudio, AnImpulseArrivesAtTheReportedLatency)
                 EXPECT_EQ(peak - 1000, instance->getLatencySamples());
             }
 }
+
+// Low bands where oversampling makes them a tiny fraction of the processing rate: the band
+// sections, as the host hears them, within 0.1 dB of the prototype at the rate they run at, and
+// ten seconds of loud noise through the low shelf that once had a pole outside the unit circle.
+TEST(HostedLowBands, AccurateAndStableWithOversampling)
+{
+    struct Case
+    {
+        int type;
+        float f0, gain, knobQ, designQ;
+    };
+    const Case cases[] = { { 0, 30, 12, 10, 10 },
+                           { 0, 20, -18, 10, 10 },
+                           { 0, 80, -12, 4, 4 },
+                           { 2, 20, 12, 0.707f, 0.707f },
+                           { 3, 50, -18, 10, 20 } }; // the notch's Q 10 is designed at 20
+
+    PluginHost host;
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        auto instance = host.loadVst3(rate, 1024);
+        ASSERT_NE(instance, nullptr) << host.lastError;
+        instance->prepareToPlay(rate, 1024);
+        auto set = [&](const std::string& id, float value)
+        {
+            instance->getParameters()[expected::indexOf(id)]->setValueNotifyingHost(expected::normalise(id, value));
+        };
+        auto run = [&](juce::AudioBuffer<float>& buffer)
+        {
+            juce::MidiBuffer midi;
+            for (int start = 0; start < buffer.getNumSamples(); start += 1024)
+            {
+                juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), 2, start,
+                                              std::min(1024, buffer.getNumSamples() - start));
+                instance->processBlock(part, midi);
+            }
+        };
+        set("hp_enabled", 0);
+        set("lp_enabled", 0);
+        set("active_bands", 1);
+
+        for (int os : { 1, 2, 3 })
+        {
+            set("oversampling_mode", float(os));
+            const double bandRate = rate * (1 << os);
+            for (const auto& c : cases)
+            {
+                set("band0_type", float(c.type));
+                set("band0_freq", c.f0);
+                set("band0_gain", c.gain);
+                set("band0_q", c.knobQ);
+                const int n = int(2.5 * rate), measure = int(0.5 * rate);
+                juce::AudioBuffer<float> buffer(2, n);
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample(ch, i, float(0.25 * std::sin(2.0 * reference::pi * c.f0 * i / rate)));
+                const float inputLevel = buffer.getRMSLevel(0, n - measure, measure);
+                run(buffer);
+                const double measured = 20.0 * std::log10(buffer.getRMSLevel(0, n - measure, measure) / inputLevel);
+                const int prototype = c.type == 3 ? 0 : c.type;
+                EXPECT_NEAR(measured, reference::bilinearPrototypeDb(prototype, c.f0, c.gain, c.designQ, bandRate, c.f0),
+                            0.1)
+                    << "type " << c.type << " at " << c.f0 << " Hz, " << rate << " Hz x" << (1 << os);
+            }
+        }
+
+        set("band0_type", 2);
+        set("band0_freq", 20);
+        set("band0_gain", 12);
+        set("band0_q", 0.707f);
+        juce::AudioBuffer<float> noise(2, int(10 * rate));
+        juce::Random random(7);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample(ch, i, random.nextFloat() - 0.5f);
+        run(noise);
+        EXPECT_LT(noise.getMagnitude(int(9 * rate), int(rate)), 4.0f) << rate << " Hz at 8x";
+        instance->releaseResources();
+    }
+}

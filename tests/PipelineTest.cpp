@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace
@@ -282,4 +283,78 @@ TEST(Pipeline, SoakWithRandomSettingsStaysFiniteAndAllocatesNothing)
         }
     }
     EXPECT_EQ(allocations, 0) << "over " << blocks << " blocks";
+}
+
+// The same audio in blocks of 1, 7, 64, 511 or the prepared maximum gives the same output on both
+// channels, through a glide (the settings below are reached from the defaults by gliding from
+// the first sample on) and after it; identical channels in give identical channels out. Static,
+// dynamic (look-ahead off and 5 ms), mid/side and oversampled bands.
+TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
+{
+    using Setup = std::function<void(ProcessorRig&)>;
+    auto bands = [](ProcessorRig& rig)
+    {
+        rig.set("active_bands", 6);
+        const float gains[] = { 9, -6, 4, -9, 6, -4 };
+        for (int b = 0; b < 6; ++b)
+            rig.set(ParameterIds::band(b, "_gain"), gains[b]).set(ParameterIds::band(b, "_freq"), 60.0f * float(b + 1) * float(b + 1));
+    };
+    auto dynamic = [bands](float lookaheadMs)
+    {
+        return [bands, lookaheadMs](ProcessorRig& rig)
+        {
+            bands(rig);
+            for (int b : { 1, 3 })
+                rig.set(ParameterIds::band(b, "_dynon"), 1)
+                    .set(ParameterIds::band(b, "_thresh"), -30)
+                    .set(ParameterIds::band(b, "_lookahead"), lookaheadMs);
+        };
+    };
+    const std::pair<const char*, Setup> settings[] = {
+        { "static", bands },
+        { "dynamic, no look-ahead", dynamic(0.0f) },
+        { "dynamic, 5 ms look-ahead", dynamic(5.0f) },
+        { "mid and side with a dynamic band",
+          [dynamic](ProcessorRig& rig)
+          {
+              dynamic(5.0f)(rig);
+              rig.set(ParameterIds::band(2, "_msmode"), 1).set(ParameterIds::band(3, "_msmode"), 2);
+          } },
+        { "static at 4x", [bands](ProcessorRig& rig) { bands(rig); rig.set("oversampling_mode", 2); } },
+    };
+
+    const int maxBlock = 4096, length = 24000; // half a second: the glide and after
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> noise(-0.4f, 0.4f);
+    for (bool identical : { false, true })
+    {
+        juce::AudioBuffer<float> input(2, length);
+        for (int i = 0; i < length; ++i)
+        {
+            input.setSample(0, i, noise(rng));
+            input.setSample(1, i, identical ? input.getSample(0, i) : noise(rng));
+        }
+
+        for (const auto& [name, setup] : settings)
+        {
+            SCOPED_TRACE(testing::Message() << name << (identical ? ", identical channels" : ""));
+            std::vector<juce::AudioBuffer<float>> outputs;
+            for (int block : { 1, 7, 64, 511, maxBlock })
+            {
+                ProcessorRig rig(48000.0, maxBlock);
+                setup(rig);
+                rig.block = block;
+                outputs.push_back(rig.run(input));
+            }
+            for (size_t k = 0; k < outputs.size(); ++k)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_NEAR(outputs[k].getSample(ch, i), outputs[0].getSample(ch, i), 1e-6f)
+                            << "block size #" << k << ", channel " << ch << ", sample " << i;
+            if (identical)
+                for (const auto& out : outputs)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ(out.getSample(0, i), out.getSample(1, i)) << "sample " << i;
+        }
+    }
 }
