@@ -274,3 +274,52 @@ TEST(Editor, ScaleReadoutsAndPainting)
 
     closeEditor(processor, editor);
 }
+
+// The analyzer's capture serves only the editor: it costs nothing while no editor is open (no
+// frames computed), and an editor that opens gets a spectrum of the current audio within one
+// analyzer frame, with nothing left over from before it opened.
+TEST(Editor, AnalyzerRunsOnlyWhileAnEditorIsOpen)
+{
+    PrivateHome home;
+    OrvaneTesselAudioProcessor processor;
+    processor.prepareToPlay(48000, 256);
+    juce::MidiBuffer midi;
+    auto play = [&](double frequency, int samples)
+    {
+        juce::AudioBuffer<float> block(2, 256);
+        for (int start = 0; start < samples; start += 256)
+        {
+            for (int i = 0; i < 256; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample(ch, i, float(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * frequency * (start + i) / 48000.0)));
+            processor.processBlock(block, midi);
+        }
+    };
+    auto levelAt = [&](double frequency)
+    {
+        std::vector<float> spectrum(size_t(AnalyzerCapture::numBins));
+        processor.analyzer.outputs.read(spectrum.data());
+        return spectrum[size_t(std::lround(frequency * AnalyzerCapture::fftSize / 48000.0))];
+    };
+
+    play(1000, 48000);
+    EXPECT_EQ(processor.analyzer.framesComputed(), 0) << "the capture ran with no editor open";
+
+    // An editor that closes before a frame is complete leaves part of one waiting.
+    auto* editor = processor.createEditorIfNeeded();
+    ASSERT_NE(editor, nullptr);
+    play(1000, 3072);
+    closeEditor(processor, editor);
+    play(1000, 48000);
+    EXPECT_EQ(processor.analyzer.framesComputed(), 0);
+
+    editor = processor.createEditorIfNeeded();
+    play(5000, AnalyzerCapture::fftSize);
+    EXPECT_EQ(processor.analyzer.framesComputed(), 1);
+    EXPECT_GT(levelAt(5000), -12.0f) << "a spectrum of the audio now";
+    EXPECT_LT(levelAt(1000), -80.0f) << "audio from before the editor opened";
+
+    closeEditor(processor, editor);
+    play(1000, 48000);
+    EXPECT_EQ(processor.analyzer.framesComputed(), 1);
+}
