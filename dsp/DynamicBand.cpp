@@ -143,6 +143,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
     const int length = delayLines.empty() ? 1 : int(delayLines.front().size());
     const float attack = attackCoeff, release = releaseCoeff;
     float sum = 0.0f;
+    int changes = 0;
 
     for (int i = 0; i < n; ++i)
     {
@@ -159,11 +160,16 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         for (int j = 0; j < C; ++j)
             env[j] = peak + (env[j] - peak) * (peak > env[j] ? attack : release);
 
-        const float level = env[0] > 0.0f ? std::max(20.0f * std::log10(env[0]), -120.0f) : -120.0f;
-        const float change = gainChangeFor(level);
-        mainFilter.targetGainOffsetDb = change;
-        sum += change;
-
+        // The main filter reads its target only on the ticks that step its glide, so the gain
+        // computer (and its logarithm) runs for those samples alone.
+        if (mainFilter.quietTicks() == 0)
+        {
+            const float level = env[0] > 0.0f ? std::max(20.0f * std::log10(env[0]), -120.0f) : -120.0f;
+            const float change = gainChangeFor(level);
+            mainFilter.targetGainOffsetDb = change;
+            sum += change;
+            ++changes;
+        }
         mainFilter.tick();
         const SvfCoefficients main = mainFilter.coefficients;
         for (int j = 0; j < C; ++j)
@@ -188,7 +194,9 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         detectorFilter.state[ch] = { d1[j], d2[j] };
         mainFilter.state[ch] = { m1[j], m2[j] };
     }
-    return sum / float(n);
+    // The average over the gain changes the band followed; a block too short to step any keeps
+    // the last reading.
+    return changes > 0 ? sum / float(changes) : gainChangeDb.load();
 }
 
 void DynamicBand::reset()

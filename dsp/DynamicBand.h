@@ -38,7 +38,8 @@ public:
     int numChannels = 2;
     std::vector<float> envelope;
 
-    // Average gain change of the last processed block, in dB; read by the editor.
+    // Average gain change the band followed in the last processed block (its glide steps), in
+    // dB; read by the editor.
     std::atomic<float> gainChangeDb { 0.0f };
 
     float attackCoeff = 0.0f;

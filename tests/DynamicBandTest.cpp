@@ -311,6 +311,7 @@ struct ReferenceDynamicBand
         const auto& p = settings.params;
         const int n = block.getNumSamples();
         float sum = 0;
+        int steps = 0;
         for (int i = 0; i < n; ++i)
         {
             float peak = 0;
@@ -332,8 +333,14 @@ struct ReferenceDynamicBand
                 if (p.rangeDb < 0)
                     delta = -delta;
             }
-            main.targetGainOffsetDb = delta;
-            sum += delta;
+            // The band follows the gain computer at its glide steps; the block's reading is the
+            // average of those.
+            if (main.sampleCounter + 1 >= BandFilter::glideInterval)
+            {
+                main.targetGainOffsetDb = delta;
+                sum += delta;
+                ++steps;
+            }
             for (int j = 0; j < 2; ++j)
             {
                 float x = block.getSample(j, i);
@@ -352,8 +359,12 @@ struct ReferenceDynamicBand
                 block.setSample(j, i, main.processSample(x, j));
             }
         }
-        return sum / float(n);
+        if (steps > 0)
+            lastChange = sum / float(steps);
+        return lastChange;
     }
+
+    float lastChange = 0;
 };
 
 TEST(DynamicBand, DynamicLoopMatchesTheDefinitionSampleForSample)
