@@ -5,14 +5,6 @@
 
 namespace
 {
-// Integer latency: the oversamplers add the fraction that makes their delay a whole number of
-// host samples, so the latency the host compensates is the delay the audio really has.
-juce::dsp::Oversampling<float> makeOversampler(size_t numStages)
-{
-    return juce::dsp::Oversampling<float>(2, numStages,
-                                          juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-}
-
 juce::AudioBuffer<float> viewOf(juce::AudioBuffer<float>& storage, int channels, int samples)
 {
     return juce::AudioBuffer<float>(storage.getArrayOfWritePointers(), channels, samples);
@@ -37,8 +29,8 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, "Parameters", createParameterLayout()),
-      oversamplers { makeOversampler(1), makeOversampler(2), makeOversampler(3) },
-      sideChainOversamplers { makeOversampler(1), makeOversampler(2), makeOversampler(3) }
+      oversamplers { Oversampler(1), Oversampler(2), Oversampler(3) },
+      sideChainOversamplers { Oversampler(1), Oversampler(2), Oversampler(3) }
 {
     firBands.reserve(numBands);
 }
@@ -106,8 +98,7 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     for (auto* set : { &oversamplers, &sideChainOversamplers })
         for (auto& oversampler : *set)
         {
-            oversampler.initProcessing(size_t(maximumBlockSize));
-            oversampler.reset();
+            oversampler.prepare(maximumBlockSize);
         }
 
     highPassState = {};
@@ -224,12 +215,12 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     juce::dsp::AudioBlock<float> upsampled;
     if (osIndex >= 1)
     {
-        upsampled = oversamplers[size_t(osIndex - 1)].processSamplesUp(outputBlock);
+        upsampled = oversamplers[size_t(osIndex - 1)].processUp(outputBlock);
         work.setDataToReferTo(workStorage.getArrayOfWritePointers(), bandChannels, int(upsampled.getNumSamples()));
         copyChannels(work, upsampled);
         if (hasSideChain)
         {
-            auto side = sideChainOversamplers[size_t(osIndex - 1)].processSamplesUp(
+            auto side = sideChainOversamplers[size_t(osIndex - 1)].processUp(
                 juce::dsp::AudioBlock<float>(sideChain));
             float* channels[2] = { side.getChannelPointer(0), side.getChannelPointer(1) };
             workSideChain.setDataToReferTo(channels, 2, int(side.getNumSamples()));
@@ -260,7 +251,7 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     if (osIndex >= 1)
     {
         copyChannels(upsampled, work);
-        oversamplers[size_t(osIndex - 1)].processSamplesDown(outputBlock);
+        oversamplers[size_t(osIndex - 1)].processDown(outputBlock);
     }
     else
         copyChannels(outputBlock, work);
@@ -345,7 +336,7 @@ int OrvaneTesselAudioProcessor::bandStageLatency(int activeBandCount, int osInde
     for (int i = 0; i < activeBandCount; ++i)
         if (ParameterCache::on(parameters.bands[size_t(i)].enabled))
             lookahead += dynamicBands[size_t(i)].lookaheadSamples;
-    const int oversampler = osIndex >= 1 ? int(oversamplers[size_t(osIndex - 1)].getLatencyInSamples()) : 0;
+    const int oversampler = osIndex >= 1 ? oversamplers[size_t(osIndex - 1)].latencySamples() : 0;
     return oversampler + lookahead / oversamplingFactor;
 }
 

@@ -6,6 +6,7 @@
 #include "dsp/AnalyzerCapture.h"
 #include "dsp/DynamicBand.h"
 #include "dsp/FirEngine.h"
+#include "dsp/Oversampler.h"
 #include "dsp/SpectralProcessor.h"
 #include "processor/BandProcessContext.h"
 #include "processor/LatencyReporter.h"
@@ -94,7 +95,7 @@ public:
     int lastLowPassSlope = -1;
 
     // Index k runs k + 1 half-band stages: factors 2, 4 and 8.
-    std::array<juce::dsp::Oversampling<float>, numOversamplers> oversamplers;
+    std::array<Oversampler, numOversamplers> oversamplers;
     int oversamplingFactor = 1;
 
     FirEngine linearPhaseEngine { FirEngine::Phase::linear };
@@ -146,7 +147,7 @@ private:
     std::vector<FirBandSpec> firBands;
 
     // The external side chain reaches the oversampled band stage through oversamplers of its own.
-    std::array<juce::dsp::Oversampling<float>, numOversamplers> sideChainOversamplers;
+    std::array<Oversampler, numOversamplers> sideChainOversamplers;
 
     // A Mid or Side band with look-ahead delays its own component; the other one waits as long
     // here, one line per band, so the two stay aligned.

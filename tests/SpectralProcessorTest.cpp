@@ -93,6 +93,7 @@ TEST(SpectralProcessor, NothingHappensBefore2048Samples)
         ASSERT_EQ(v, 0.0f);
 
     juce::AudioBuffer<float> audio(2, 64);
+    audio.clear(); // a new buffer's samples are undefined
     audio.setSample(0, 5, 0.7f);
     juce::AudioBuffer<float> untouched(audio);
     juce::dsp::AudioBlock<float> block(audio);

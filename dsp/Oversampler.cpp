@@ -1,0 +1,175 @@
+#include "dsp/Oversampler.h"
+
+#include <cmath>
+
+void Oversampler::HalfBand::design(float transitionWidth, float stopbandDb)
+{
+    const auto fir = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod(transitionWidth, stopbandDb);
+    const int length = int(fir->getFilterOrder()) + 1;
+    const float* c = fir->getRawCoefficients();
+    halfOrder = (length - 1) / 2;
+    taps.clear();
+    for (int k = 0; 2 * k < halfOrder; ++k)
+        taps.push_back(c[2 * k]);
+    centre = c[halfOrder];
+}
+
+Oversampler::Oversampler(int numStages)
+{
+    // The stage settings of JUCE's maximum-quality FIR oversampler: narrower transitions and
+    // deeper stop bands in the first stage, where the band edge is closest.
+    stages.resize(size_t(numStages));
+    for (int n = 0; n < numStages; ++n)
+    {
+        auto& stage = stages[size_t(n)];
+        const float first = n == 0 ? 0.5f : 1.0f;
+        stage.up.design(0.10f * first, -90.0f + 10.0f * float(n));
+        stage.down.design(0.12f * first, -75.0f + 10.0f * float(n));
+    }
+
+    // Each stage delays by half its two filters' orders at its own rate; the total is made a
+    // whole number of host samples with a fractional all-pass delay, as JUCE does.
+    float uncompensated = 0.0f;
+    for (int n = 0; n < numStages; ++n)
+    {
+        const auto& stage = stages[size_t(n)];
+        const float stageLatency = float(2 * stage.up.halfOrder + 2 * stage.down.halfOrder) * 0.5f;
+        uncompensated += stageLatency / float(2 << n);
+    }
+    fractionalDelaySamples = 1.0f - (uncompensated - std::floor(uncompensated));
+    if (fractionalDelaySamples == 1.0f)
+        fractionalDelaySamples = 0.0f;
+    else if (fractionalDelaySamples < 0.618f)
+        fractionalDelaySamples += 1.0f;
+    latency = int(std::lround(uncompensated + fractionalDelaySamples));
+}
+
+void Oversampler::prepare(int maximumBlockSize)
+{
+    int input = std::max(1, maximumBlockSize);
+    for (auto& stage : stages)
+    {
+        stage.maxInput = input;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            stage.upLine[size_t(ch)].assign(size_t(stage.up.halfOrder + input), 0.0f);
+            stage.downEven[size_t(ch)].assign(size_t(stage.down.halfOrder + input), 0.0f);
+            stage.downOdd[size_t(ch)].assign(size_t((stage.down.halfOrder + 1) / 2 + input), 0.0f);
+        }
+        stage.output.setSize(numChannels, 2 * input, false, true, false);
+        input *= 2;
+    }
+
+    fractionalDelay.prepare({ 44100.0, juce::uint32(std::max(1, maximumBlockSize)), juce::uint32(numChannels) });
+    fractionalDelay.setDelay(fractionalDelaySamples);
+    reset();
+}
+
+void Oversampler::reset()
+{
+    for (auto& stage : stages)
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (auto* line : { &stage.upLine[size_t(ch)], &stage.downEven[size_t(ch)], &stage.downOdd[size_t(ch)] })
+                std::fill(line->begin(), line->end(), 0.0f);
+    fractionalDelay.reset();
+}
+
+void Oversampler::upsample(const HalfBand& filter, std::vector<float>& line, const float* input, float* output,
+                           int numInput) noexcept
+{
+    // line = [M samples of history | the new inputs, doubled]; for input n:
+    //   even output = sum_i taps[i] (line[n + i] + line[M + n - i]),  odd output = centre line[n + (M + 1) / 2]
+    const int M = filter.halfOrder;
+    float* x = line.data();
+    for (int n = 0; n < numInput; ++n)
+        x[M + n] = 2.0f * input[n];
+
+    float* even = output; // computed in place at the front, then spread out below
+    std::fill(even, even + numInput, 0.0f);
+    for (size_t i = 0; i < filter.taps.size(); ++i)
+    {
+        const float t = filter.taps[i];
+        const float* a = x + i;
+        const float* b = x + M - int(i);
+        for (int n = 0; n < numInput; ++n)
+            even[n] += t * (a[n] + b[n]);
+    }
+
+    const float* middle = x + (M + 1) / 2;
+    for (int n = numInput - 1; n >= 0; --n)
+    {
+        output[2 * n] = even[n];
+        output[2 * n + 1] = filter.centre * middle[n];
+    }
+
+    std::copy(x + numInput, x + numInput + M, x);
+}
+
+void Oversampler::downsample(const HalfBand& filter, std::vector<float>& evenLine, std::vector<float>& oddLine,
+                             const float* input, float* output, int numOutput) noexcept
+{
+    // even line = [M | even inputs], odd line = [D | odd inputs] with D = (M + 1) / 2; for output n:
+    //   sum_i taps[i] (even[n + i] + even[M + n - i]) + centre odd[n]
+    const int M = filter.halfOrder, D = (M + 1) / 2;
+    float* e = evenLine.data();
+    float* o = oddLine.data();
+    for (int n = 0; n < numOutput; ++n)
+    {
+        e[M + n] = input[2 * n];
+        o[D + n] = input[2 * n + 1];
+    }
+
+    for (int n = 0; n < numOutput; ++n)
+        output[n] = filter.centre * o[n];
+    for (size_t i = 0; i < filter.taps.size(); ++i)
+    {
+        const float t = filter.taps[i];
+        const float* a = e + i;
+        const float* b = e + M - int(i);
+        for (int n = 0; n < numOutput; ++n)
+            output[n] += t * (a[n] + b[n]);
+    }
+
+    std::copy(e + numOutput, e + numOutput + M, e);
+    std::copy(o + numOutput, o + numOutput + D, o);
+}
+
+juce::dsp::AudioBlock<float> Oversampler::processUp(const juce::dsp::AudioBlock<const float>& input) noexcept
+{
+    int n = std::min(int(input.getNumSamples()), stages.front().maxInput);
+    const float* source[numChannels] = { input.getChannelPointer(0),
+                                         input.getChannelPointer(input.getNumChannels() > 1 ? 1 : 0) };
+    for (auto& stage : stages)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            upsample(stage.up, stage.upLine[size_t(ch)], source[ch], stage.output.getWritePointer(ch), n);
+            source[ch] = stage.output.getReadPointer(ch);
+        }
+        n *= 2;
+    }
+    return juce::dsp::AudioBlock<float>(stages.back().output).getSubBlock(0, size_t(n));
+}
+
+void Oversampler::processDown(juce::dsp::AudioBlock<float>& output) noexcept
+{
+    const int hostSamples = std::min(int(output.getNumSamples()), stages.front().maxInput);
+    for (size_t s = stages.size(); s-- > 0;)
+    {
+        auto& stage = stages[s];
+        const int numOutput = hostSamples << s;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* destination = s == 0 ? output.getChannelPointer(size_t(ch))
+                                        : stages[s - 1].output.getWritePointer(ch);
+            downsample(stage.down, stage.downEven[size_t(ch)], stage.downOdd[size_t(ch)],
+                       stage.output.getReadPointer(ch), destination, numOutput);
+        }
+    }
+
+    if (fractionalDelaySamples > 0.0f)
+    {
+        auto block = output.getSubsetChannelBlock(0, size_t(numChannels)).getSubBlock(0, size_t(hostSamples));
+        fractionalDelay.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
+}
