@@ -142,49 +142,75 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
     const int lookahead = lookaheadSamples;
     const int length = delayLines.empty() ? 1 : int(delayLines.front().size());
     const float attack = attackCoeff, release = releaseCoeff;
+    float level = env[0]; // every channel's envelope follows the same linked peak
     float sum = 0.0f;
     int changes = 0;
 
-    for (int i = 0; i < n; ++i)
+    // The block runs in stretches between glide steps, where both filters' coefficients are
+    // fixed. Per sample the order is the band's definition: detector tick and sample, envelope,
+    // gain computer (on the ticks that step the main filter, the only ones where it reads its
+    // target), main tick and sample. Within a stretch the detector and envelope of sample k + 1
+    // share a loop pass with the main filter of sample k: the recursions are independent, so
+    // the processor runs them side by side.
+    auto detect = [&](const SvfCoefficients& c, int index)
     {
-        // Detector: the band's region of the side chain, or of the unfiltered input, peak-linked.
-        detectorFilter.tick();
-        const SvfCoefficients detector = detectorFilter.coefficients;
         float peak = 0.0f;
         for (int j = 0; j < C; ++j)
         {
-            const float x = side[j] != nullptr && i < sideSamples ? side[j][i] : data[j][i];
-            peak = std::max(peak, std::abs(detector.process(x, d1[j], d2[j])));
+            const float x = side[j] != nullptr && index < sideSamples ? side[j][index] : data[j][index];
+            peak = std::max(peak, std::abs(c.process(x, d1[j], d2[j])));
         }
+        // The same envelope for every channel: they all follow the linked peak.
+        const float up = attack * level + (1.0f - attack) * peak;
+        const float down = release * level + (1.0f - release) * peak;
+        level = peak > level ? up : down;
+    };
 
-        for (int j = 0; j < C; ++j)
-            env[j] = peak + (env[j] - peak) * (peak > env[j] ? attack : release);
+    for (int i = 0; i < n;)
+    {
+        detectorFilter.tick();
+        const bool mainSteps = mainFilter.quietTicks() == 0;
+        const int mainQuietAfterTick = mainSteps ? BandFilter::glideInterval - 1 : mainFilter.quietTicks() - 1;
+        const int run = 1 + std::min({ n - i - 1, detectorFilter.quietTicks(), mainQuietAfterTick });
 
-        // The main filter reads its target only on the ticks that step its glide, so the gain
-        // computer (and its logarithm) runs for those samples alone.
-        if (mainFilter.quietTicks() == 0)
+        const SvfCoefficients detector = detectorFilter.coefficients;
+        detect(detector, i);
+        if (mainSteps)
         {
-            const float level = env[0] > 0.0f ? std::max(20.0f * std::log10(env[0]), -120.0f) : -120.0f;
-            const float change = gainChangeFor(level);
+            const float dB = level > 0.0f ? std::max(20.0f * std::log10(level), -120.0f) : -120.0f;
+            const float change = gainChangeFor(dB);
             mainFilter.targetGainOffsetDb = change;
             sum += change;
             ++changes;
         }
         mainFilter.tick();
+        detectorFilter.passTicks(run - 1);
+        mainFilter.passTicks(run - 1);
+
         const SvfCoefficients main = mainFilter.coefficients;
-        for (int j = 0; j < C; ++j)
+        for (int k = 0; k < run; ++k)
         {
-            float x = data[j][i];
-            if (lookahead > 0)
+            for (int j = 0; j < C; ++j)
             {
-                // The audio waits `lookahead` samples; the detector above does not.
-                line[j][write[j]] = x;
-                x = line[j][(length - lookahead + write[j]) % length];
-                write[j] = write[j] + 1 == length ? 0 : write[j] + 1;
+                float x = data[j][i + k];
+                if (lookahead > 0)
+                {
+                    // The audio waits `lookahead` samples; the detector does not.
+                    int& w = write[j];
+                    line[j][w] = x;
+                    const int r = w - lookahead;
+                    x = line[j][r < 0 ? r + length : r];
+                    w = w + 1 == length ? 0 : w + 1;
+                }
+                data[j][i + k] = main.process(x, m1[j], m2[j]);
             }
-            data[j][i] = main.process(x, m1[j], m2[j]);
+            if (k + 1 < run)
+                detect(detector, i + k + 1);
         }
+        i += run;
     }
+    for (int j = 0; j < C; ++j)
+        env[j] = level;
 
     for (int j = 0; j < C; ++j)
     {

@@ -27,6 +27,7 @@ struct Avx2Ops
         return _mm256_setr_ps(f, f + 1.0f, f + 2.0f, f + 3.0f, f, f + 1.0f, f + 2.0f, f + 3.0f);
     }
     static OPS_INLINE V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static OPS_INLINE V sub(V a, V b) { return _mm256_sub_ps(a, b); }
     static OPS_INLINE V mul(V a, V b) { return _mm256_mul_ps(a, b); }
     static OPS_INLINE V fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
     static OPS_INLINE V fnma(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }

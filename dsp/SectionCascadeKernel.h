@@ -81,8 +81,8 @@ struct PipelinedCascade
             {
                 const V a = s1[r][g], b = s2[r][g];
                 y[r][g] = Ops::fma(c0[r][g], x[g], Ops::fma(c1[r][g], a, Ops::mul(c2[r][g], b)));
-                const V next1 = Ops::add(a, Ops::fnma(d2[r][g], a, Ops::fnma(g2[r][g], b, Ops::mul(g2[r][g], x[g]))));
-                const V next2 = Ops::add(b, Ops::fnma(g3[r][g], b, Ops::fma(g2[r][g], a, Ops::mul(g3[r][g], x[g]))));
+                const V next1 = Ops::fma(g2[r][g], Ops::sub(x[g], b), Ops::fnma(d2[r][g], a, a));
+                const V next2 = Ops::add(Ops::fnma(g3[r][g], b, b), Ops::fma(g2[r][g], a, Ops::mul(g3[r][g], x[g])));
                 if constexpr (masked)
                 {
                     s1[r][g] = Ops::select(active[g], next1, a);

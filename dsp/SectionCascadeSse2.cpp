@@ -25,6 +25,7 @@ struct Sse2Ops
         return _mm_setr_ps(f, f + 1.0f, f + 2.0f, f + 3.0f);
     }
     static OPS_INLINE V add(V a, V b) { return _mm_add_ps(a, b); }
+    static OPS_INLINE V sub(V a, V b) { return _mm_sub_ps(a, b); }
     static OPS_INLINE V mul(V a, V b) { return _mm_mul_ps(a, b); }
     static OPS_INLINE V fma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
     static OPS_INLINE V fnma(V a, V b, V c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }

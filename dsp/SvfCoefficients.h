@@ -11,7 +11,8 @@
 // precision, and the two states are integrators that move by small increments.
 //
 // The running form is arranged for speed: the output needs one multiply-add on the input, and
-// the state updates are increments, so the loop-carried chains stay short.
+// each state update is two short sums, so the loop-carried chains stay short (three operations,
+// two where multiply-adds are fused).
 struct SvfCoefficients
 {
     // y = c0 x + c1 s1 + c2 s2
@@ -53,8 +54,8 @@ struct SvfCoefficients
     float process(float x, float& s1, float& s2) const noexcept
     {
         const float y = c0 * x + (c1 * s1 + c2 * s2);
-        const float next1 = s1 + ((g2 * x - g2 * s2) - d2 * s1);
-        s2 = s2 + ((g3 * x + g2 * s1) - g3 * s2);
+        const float next1 = (s1 - d2 * s1) + g2 * (x - s2);
+        s2 = (s2 - g3 * s2) + (g3 * x + g2 * s1);
         s1 = next1;
         return y;
     }

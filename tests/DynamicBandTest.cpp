@@ -323,8 +323,12 @@ struct ReferenceDynamicBand
                     detector.tick();
                 peak = std::max(peak, std::abs(detector.processSample(x, j)));
             }
+            // e + (peak - e)(1 - c), written as c e + (1 - c) peak
             for (auto& e : envelope)
-                e = peak + (e - peak) * (peak > e ? settings.attackCoeff : settings.releaseCoeff);
+            {
+                const float c = peak > e ? settings.attackCoeff : settings.releaseCoeff;
+                e = c * e + (1.0f - c) * peak;
+            }
             const float level = envelope[0] > 0 ? std::max(20 * std::log10(envelope[0]), -120.0f) : -120.0f;
             float delta = 0;
             if (level - p.thresholdDb > 0)
