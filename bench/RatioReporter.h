@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -26,21 +27,26 @@ public:
             const auto items = run.counters.find("items_per_second");
             if (items == run.counters.end() || items->second.value <= 0)
                 continue;
-            results.emplace_back(run.benchmark_name(), 1e9 / items->second.value);
+            add(run.run_name.str(), 1e9 / items->second.value);
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        // With --benchmark_repetitions (best with --benchmark_enable_random_interleaving, so that
+        // every benchmark samples the machine's slow and fast moments alike) each figure is the
+        // median of its repetitions.
         double reference = 0;
-        for (const auto& [name, ns] : results)
+        for (const auto& [name, times] : results)
             if (name.rfind(baseline, 0) == 0)
-                reference = ns;
+                reference = median(times);
 
+        std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::printf("\n%-52s %14s %10s\n", "benchmark", "ns per item", "ratio");
-        for (const auto& [name, ns] : results)
+        for (const auto& [name, times] : results)
         {
+            const double ns = median(times);
             if (reference > 0)
                 std::printf("%-52s %14.3f %9.2fx\n", name.c_str(), ns, ns / reference);
             else
@@ -50,8 +56,26 @@ public:
     }
 
 private:
+    void add(const std::string& name, double ns)
+    {
+        for (auto& [existing, times] : results)
+            if (existing == name)
+            {
+                times.push_back(ns);
+                return;
+            }
+        results.push_back({ name, { ns } });
+    }
+
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    }
+
     std::string baseline;
-    std::vector<std::pair<std::string, double>> results;
+    std::vector<std::pair<std::string, std::vector<double>>> results;
 };
 
 // Runs the registered benchmarks with a RatioReporter against the named baseline.

@@ -14,13 +14,17 @@ double BiquadCoefficients::magnitudeAt(double frequency, double sampleRate) cons
 namespace
 {
 // The clamps of the design rule, shared by both forms of the design.
-struct DesignPoint
+double clampedFrequency(double f, double sampleRate)
 {
-    double frequency, gainLinear, A, q;
+    return f < 20.0 ? 20.0 : std::min(f, 0.499 * sampleRate);
+}
 
-    DesignPoint(double f, float gainDb, double qIn, double sampleRate)
-        : frequency(f < 20.0 ? 20.0 : std::min(f, 0.499 * sampleRate)),
-          gainLinear(gainDb > -100.0f ? std::pow(10.0, double(gainDb) * 0.05) : 0.0),
+struct GainAndQ
+{
+    double gainLinear, A, q;
+
+    GainAndQ(float gainDb, double qIn)
+        : gainLinear(gainDb > -100.0f ? std::exp(double(gainDb) * (0.05 * 2.302585092994046)) : 0.0), // 10^(dB/20)
           A(std::sqrt(gainLinear)),
           q(juce::jlimit(0.05, 20.0, qIn))
     {
@@ -30,10 +34,10 @@ struct DesignPoint
 
 BiquadCoefficients BandFilter::design(int type, double frequency, float gainDb, double q, double sampleRate)
 {
-    const DesignPoint p(frequency, gainDb, q, sampleRate);
+    const GainAndQ p(gainDb, q);
     const double A = p.A;
 
-    const double w = p.frequency * 2.0 * juce::MathConstants<double>::pi / sampleRate;
+    const double w = clampedFrequency(frequency, sampleRate) * 2.0 * juce::MathConstants<double>::pi / sampleRate;
     const double c = std::cos(w);
     const double s = std::sin(w);
     const double alpha = s / (2.0 * p.q);
@@ -73,16 +77,25 @@ BiquadCoefficients BandFilter::design(int type, double frequency, float gainDb, 
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
+double BandFilter::prewarp(double frequency, double sampleRate)
+{
+    return std::tan(juce::MathConstants<double>::pi * clampedFrequency(frequency, sampleRate) / sampleRate);
+}
+
 SvfCoefficients BandFilter::designSection(int type, double frequency, float gainDb, double q, double sampleRate)
+{
+    return designSection(type, prewarp(frequency, sampleRate), gainDb, q);
+}
+
+SvfCoefficients BandFilter::designSection(int type, double g, float gainDb, double q)
 {
     // The same analogue prototypes through the same prewarped bilinear transform as `design`;
     // the shelves move the section's own frequency by sqrt(A), as the prototypes do.
-    const DesignPoint p(frequency, gainDb, q, sampleRate);
+    const GainAndQ p(gainDb, q);
     if (p.A <= 0.0)
         return SvfCoefficients::silence(); // a gain at the floor passes nothing, for every type
 
     const double A = p.A, A2 = p.gainLinear, k = 1.0 / p.q;
-    const double g = std::tan(juce::MathConstants<double>::pi * p.frequency / sampleRate);
     switch (type)
     {
     case highShelf:
@@ -175,7 +188,11 @@ float BandFilter::glideFrequency() noexcept
 
     const float from = frequency;
     const float L = std::log(std::max(1.0f, frequency));
-    const float next = std::exp(L + (std::log(std::max(1.0f, targetFrequency)) - L) * smoothingCoeff);
+    float next = std::exp(L + (std::log(std::max(1.0f, targetFrequency)) - L) * smoothingCoeff);
+    // exp(log(f)) need not give f back, so the glide can circle its target by an ulp for ever;
+    // within a millionth it has arrived.
+    if (std::abs(next - targetFrequency) <= 1e-6f * targetFrequency)
+        next = targetFrequency;
 
     if (next == from)
     {
@@ -212,6 +229,9 @@ void BandFilter::updateCoefficients()
     if (inputs == designed)
         return; // the design is a pure function of these: the coefficients are already right
 
+    // The dynamic path moves the gain every step; the tangent changes only with the frequency.
+    if (frequency != designed.frequency || sampleRate != designed.sampleRate)
+        warp = prewarp(double(frequency), sampleRate);
     designed = inputs;
-    coefficients = designSection(type, double(frequency), gainDb + gainOffsetDb, double(q), sampleRate);
+    coefficients = designSection(type, warp, gainDb + gainOffsetDb, double(q));
 }

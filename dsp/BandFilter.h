@@ -40,6 +40,10 @@ public:
     // same response in the form the filters run.
     static BiquadCoefficients design(int type, double frequency, float gainDb, double q, double sampleRate);
     static SvfCoefficients designSection(int type, double frequency, float gainDb, double q, double sampleRate);
+    // The same in two steps: the prewarped frequency tan(pi f / rate) of the clamped frequency,
+    // and the section for it.
+    static double prewarp(double frequency, double sampleRate);
+    static SvfCoefficients designSection(int type, double prewarped, float gainDb, double q);
 
     // The Q a band of this type is designed with: a notch maps the 0.1..10 knob onto 10..40.
     static float designQ(int type, float q) { return type == notch ? (q - 0.1f) / 9.9f * 30.0f + 10.0f : q; }
@@ -115,6 +119,7 @@ private:
     };
 
     DesignInputs designed;
+    double warp = 0.0; // prewarp() of the designed frequency
     float restingFrequency = -1.0f;
     float restingTarget = -1.0f;
     float restingCoeff = -1.0f;

@@ -1,9 +1,27 @@
 #include "dsp/DynamicBand.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
+// 20 log10(x) = (20 / ln 10) ln x; the natural logarithm is the cheaper one.
+constexpr float decibelsPerNeper = 8.6858896f;
+
+// a or b by a mask, not a branch: which one the envelope takes changes from sample to sample.
+inline float select(bool condition, float a, float b) noexcept
+{
+    const std::uint32_t mask = 0u - std::uint32_t(condition);
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const std::uint32_t bits = (x & mask) | (y & ~mask);
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
 float envelopeCoefficient(float timeMs, double sampleRate)
 {
     const float samples = float(double(timeMs) * 0.001 * sampleRate);
@@ -163,7 +181,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         // The same envelope for every channel: they all follow the linked peak.
         const float up = attack * level + (1.0f - attack) * peak;
         const float down = release * level + (1.0f - release) * peak;
-        level = peak > level ? up : down;
+        level = select(peak > level, up, down);
     };
 
     for (int i = 0; i < n;)
@@ -177,7 +195,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         detect(detector, i);
         if (mainSteps)
         {
-            const float dB = level > 0.0f ? std::max(20.0f * std::log10(level), -120.0f) : -120.0f;
+            const float dB = level > 0.0f ? std::max(decibelsPerNeper * std::log(level), -120.0f) : -120.0f;
             const float change = gainChangeFor(dB);
             mainFilter.targetGainOffsetDb = change;
             sum += change;

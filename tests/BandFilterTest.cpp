@@ -48,6 +48,8 @@ struct NaiveGlide
         filter.sampleCounter = 0;
         const float L = std::log(std::max(1.0f, filter.frequency));
         filter.frequency = std::exp(L + (std::log(std::max(1.0f, filter.targetFrequency)) - L) * filter.smoothingCoeff);
+        if (std::abs(filter.frequency - filter.targetFrequency) <= 1e-6f * filter.targetFrequency)
+            filter.frequency = filter.targetFrequency; // arrived
         filter.gainDb = filter.gainDb + (filter.targetGainDb - filter.gainDb) * filter.smoothingCoeff;
         filter.gainOffsetDb =
             filter.gainOffsetDb + (filter.targetGainOffsetDb - filter.gainOffsetDb) * filter.smoothingCoeff;

@@ -329,7 +329,7 @@ struct ReferenceDynamicBand
                 const float c = peak > e ? settings.attackCoeff : settings.releaseCoeff;
                 e = c * e + (1.0f - c) * peak;
             }
-            const float level = envelope[0] > 0 ? std::max(20 * std::log10(envelope[0]), -120.0f) : -120.0f;
+            const float level = envelope[0] > 0 ? std::max(8.6858896f * std::log(envelope[0]), -120.0f) : -120.0f;
             float delta = 0;
             if (level - p.thresholdDb > 0)
             {
