@@ -1,13 +1,44 @@
 #include "dsp/DynamicBand.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
 // 20 log10(x) = (20 / ln 10) ln x; the natural logarithm is the cheaper one.
 constexpr float decibelsPerNeper = 8.6858896f;
+
+// The two channels of a section in the low lanes of one register, with the operations of
+// SvfCoefficients::process in the same order: the same results in half the instructions.
+struct StereoSection
+{
+    __m128 c0, c1, c2, g2, g3, d2;
+
+    explicit StereoSection(const SvfCoefficients& c) noexcept
+        : c0(_mm_set1_ps(c.c0)),
+          c1(_mm_set1_ps(c.c1)),
+          c2(_mm_set1_ps(c.c2)),
+          g2(_mm_set1_ps(c.g2)),
+          g3(_mm_set1_ps(c.g3)),
+          d2(_mm_set1_ps(c.d2))
+    {
+    }
+
+    __m128 process(__m128 x, __m128& s1, __m128& s2) const noexcept
+    {
+        const __m128 y = _mm_add_ps(_mm_mul_ps(c0, x), _mm_add_ps(_mm_mul_ps(c1, s1), _mm_mul_ps(c2, s2)));
+        const __m128 next1 = _mm_add_ps(_mm_sub_ps(s1, _mm_mul_ps(d2, s1)), _mm_mul_ps(g2, _mm_sub_ps(x, s2)));
+        s2 = _mm_add_ps(_mm_sub_ps(s2, _mm_mul_ps(g3, s2)), _mm_add_ps(_mm_mul_ps(g3, x), _mm_mul_ps(g2, s1)));
+        s1 = next1;
+        return y;
+    }
+};
+
+float lane0(__m128 v) noexcept { return _mm_cvtss_f32(v); }
+float lane1(__m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
 
 // a or b by a mask, not a branch: which one the envelope takes changes from sample to sample.
 inline float select(bool condition, float a, float b) noexcept
@@ -170,18 +201,41 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
     // target), main tick and sample. Within a stretch the detector and envelope of sample k + 1
     // share a loop pass with the main filter of sample k: the recursions are independent, so
     // the processor runs them side by side.
-    auto detect = [&](const SvfCoefficients& c, int index)
+    // Stereo runs both channels of each filter in one register.
+    constexpr bool stereo = fixedChannels == 2;
+    __m128 detectorState[2] = { _mm_setr_ps(d1[0], d1[1], 0.0f, 0.0f), _mm_setr_ps(d2[0], d2[1], 0.0f, 0.0f) };
+    __m128 mainState[2] = { _mm_setr_ps(m1[0], m1[1], 0.0f, 0.0f), _mm_setr_ps(m2[0], m2[1], 0.0f, 0.0f) };
+    auto input = [&](int j, int index) { return side[j] != nullptr && index < sideSamples ? side[j][index] : data[j][index]; };
+
+    auto detect = [&](const SvfCoefficients& c, const StereoSection& lanes, int index)
     {
         float peak = 0.0f;
-        for (int j = 0; j < C; ++j)
+        if constexpr (stereo)
         {
-            const float x = side[j] != nullptr && index < sideSamples ? side[j][index] : data[j][index];
-            peak = std::max(peak, std::abs(c.process(x, d1[j], d2[j])));
+            const __m128 y = lanes.process(_mm_setr_ps(input(0, index), input(1, index), 0.0f, 0.0f),
+                                           detectorState[0], detectorState[1]);
+            peak = std::max(std::abs(lane0(y)), std::abs(lane1(y)));
         }
+        else
+            for (int j = 0; j < C; ++j)
+                peak = std::max(peak, std::abs(c.process(input(j, index), d1[j], d2[j])));
+
         // The same envelope for every channel: they all follow the linked peak.
         const float up = attack * level + (1.0f - attack) * peak;
         const float down = release * level + (1.0f - release) * peak;
         level = select(peak > level, up, down);
+    };
+
+    // The audio waits `lookahead` samples; the detector does not.
+    auto delayed = [&](int j, float x)
+    {
+        if (lookahead <= 0)
+            return x;
+        int& w = write[j];
+        line[j][w] = x;
+        const int r = w - lookahead;
+        w = w + 1 == length ? 0 : w + 1;
+        return line[j][r < 0 ? r + length : r];
     };
 
     for (int i = 0; i < n;)
@@ -192,7 +246,8 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         const int run = 1 + std::min({ n - i - 1, detectorFilter.quietTicks(), mainQuietAfterTick });
 
         const SvfCoefficients detector = detectorFilter.coefficients;
-        detect(detector, i);
+        const StereoSection detectorLanes(detector);
+        detect(detector, detectorLanes, i);
         if (mainSteps)
         {
             const float dB = level > 0.0f ? std::max(decibelsPerNeper * std::log(level), -120.0f) : -120.0f;
@@ -206,29 +261,37 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         mainFilter.passTicks(run - 1);
 
         const SvfCoefficients main = mainFilter.coefficients;
+        const StereoSection mainLanes(main);
         for (int k = 0; k < run; ++k)
         {
-            for (int j = 0; j < C; ++j)
+            const int index = i + k;
+            if constexpr (stereo)
             {
-                float x = data[j][i + k];
-                if (lookahead > 0)
-                {
-                    // The audio waits `lookahead` samples; the detector does not.
-                    int& w = write[j];
-                    line[j][w] = x;
-                    const int r = w - lookahead;
-                    x = line[j][r < 0 ? r + length : r];
-                    w = w + 1 == length ? 0 : w + 1;
-                }
-                data[j][i + k] = main.process(x, m1[j], m2[j]);
+                const __m128 x = _mm_setr_ps(delayed(0, data[0][index]), delayed(1, data[1][index]), 0.0f, 0.0f);
+                const __m128 y = mainLanes.process(x, mainState[0], mainState[1]);
+                data[0][index] = lane0(y);
+                data[1][index] = lane1(y);
             }
+            else
+                for (int j = 0; j < C; ++j)
+                    data[j][index] = main.process(delayed(j, data[j][index]), m1[j], m2[j]);
             if (k + 1 < run)
-                detect(detector, i + k + 1);
+                detect(detector, detectorLanes, index + 1);
         }
         i += run;
     }
     for (int j = 0; j < C; ++j)
         env[j] = level;
+    if constexpr (stereo)
+    {
+        for (auto [states, first, second] : { std::tuple { detectorState, d1, d2 }, std::tuple { mainState, m1, m2 } })
+        {
+            first[0] = lane0(states[0]);
+            first[1] = lane1(states[0]);
+            second[0] = lane0(states[1]);
+            second[1] = lane1(states[1]);
+        }
+    }
 
     for (int j = 0; j < C; ++j)
     {
