@@ -76,11 +76,17 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     }
     oversamplingFactor = 1;
 
+    // The gains start where their parameters stand, so a render or playback that starts on a
+    // hit keeps it; only later changes ramp.
     for (auto* gain : { &inputGain, &outputGain })
     {
         gain->prepare(spec);
         gain->setRampDurationSeconds(0.005);
     }
+    inputGain.setGainDecibels(parameters.inputGain->load());
+    outputGain.setGainLinear(outputGainLinear());
+    inputGain.reset();
+    outputGain.reset();
 
     soloFilterStates = {};
     lastSoloFrequency = {};
@@ -307,11 +313,16 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     SectionCascade::process(passFilters, passFilterCount, output.getWritePointer(0), output.getWritePointer(1),
                             numSamples);
 
-    const float outputDb = parameters.outputGain->load() + autoGainDb.load();
-    outputGain.setGainLinear(outputDb > -100.0f ? juce::Decibels::decibelsToGain(outputDb, -1000.0f) : 0.0f);
+    outputGain.setGainLinear(outputGainLinear());
     outputGain.process(juce::dsp::ProcessContextReplacing<float>(hostBlock));
 
     outputMeter.measure(host);
+}
+
+float OrvaneTesselAudioProcessor::outputGainLinear() const
+{
+    const float outputDb = parameters.outputGain->load() + autoGainDb.load();
+    return outputDb > -100.0f ? juce::Decibels::decibelsToGain(outputDb, -1000.0f) : 0.0f;
 }
 
 void OrvaneTesselAudioProcessor::prepareBandsForFactor(int factor)

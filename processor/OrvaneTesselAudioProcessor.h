@@ -123,6 +123,7 @@ public:
 private:
     void processChunk(juce::AudioBuffer<float>& host);
     void prepareBandsForFactor(int factor);
+    float outputGainLinear() const;
     int bandStageLatency(int activeBandCount, int osIndex) const;
     void runPhaseEngine(FirEngine& engine, juce::AudioBuffer<float>& output, int activeBandCount);
     void fillEmptyABSlots();

@@ -109,6 +109,44 @@ TEST(Pipeline, OversamplingOnlyInZeroLatency)
     EXPECT_GT(rig.processor->currentLatencySamples(), 0);
 }
 
+// After a prepare the gains stand at their settings from the first sample (an impulse at sample 0
+// and a constant come out at full level at once); a later change ramps over 5 ms.
+TEST(Pipeline, GainsStartAtTheirSettingsAndRampOnlyLaterChanges)
+{
+    for (const char* id : { "input_gain", "output_gain" })
+        for (float dB : { 0.0f, -6.0f })
+        {
+            SCOPED_TRACE(testing::Message() << id << " " << dB << " dB");
+            auto rig = bareRig(48000, 512);
+            rig.set(id, dB);
+            rig.processor->prepareToPlay(48000, 512);
+            const float gain = std::pow(10.0f, dB / 20.0f);
+
+            juce::AudioBuffer<float> impulse(2, 512);
+            impulse.clear();
+            impulse.setSample(0, 0, 0.5f);
+            impulse.setSample(1, 0, 0.5f);
+            const auto out = rig.run(impulse);
+            EXPECT_NEAR(out.getSample(0, 0), 0.5f * gain, 1e-6f);
+
+            juce::AudioBuffer<float> constant(2, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill(constant.getWritePointer(ch), 0.25f, 512);
+            rig.processor->prepareToPlay(48000, 512);
+            const auto level = rig.run(constant);
+            for (int i = 0; i < 512; ++i)
+                ASSERT_NEAR(level.getSample(1, i), 0.25f * gain, 1e-6f) << "sample " << i;
+
+            // A step of +6 dB glides over 240 samples (5 ms at 48 kHz): halfway in the middle.
+            rig.set(id, dB + 6.0f);
+            const auto step = rig.run(constant);
+            const float target = 0.25f * gain * std::pow(10.0f, 0.3f);
+            EXPECT_NEAR(step.getSample(0, 0), 0.25f * gain, 0.01f * target) << "jumped";
+            EXPECT_NEAR(step.getSample(0, 120), 0.5f * (0.25f * gain + target), 0.01f * target);
+            EXPECT_NEAR(step.getSample(0, 300), target, 1e-5f);
+        }
+}
+
 TEST(Pipeline, AutoGainConvergesByEightPercentAndHoldsOnSilence)
 {
     auto rig = bareRig(48000, 480);

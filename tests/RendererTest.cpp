@@ -117,6 +117,25 @@ TEST_F(Renderer, LinearPhaseLinesUpWithTheInput)
     EXPECT_EQ(peak, 5000);
 }
 
+// A file that starts on a hit keeps it: nothing fades in after the renderer prepares the plug-in.
+TEST_F(Renderer, TheFirstSampleComesOutAtFullLevel)
+{
+    juce::AudioBuffer<float> audio(2, 4800);
+    audio.clear();
+    audio.setSample(0, 0, 0.5f);
+    audio.setSample(1, 0, 0.5f);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill(audio.getWritePointer(ch, 2400), 0.25f, 2400); // and a constant later on
+    const auto input = write("hit.wav", audio, 32);
+    const auto result = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--set",
+                                 "hp_enabled=off", "lp_enabled=off", "--quiet" });
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto out = read(file("out.wav"));
+    ASSERT_EQ(out.getNumSamples(), 4800);
+    EXPECT_NEAR(out.getSample(0, 0), 0.5f, 1e-6f);
+    EXPECT_NEAR(out.getSample(1, 2400), 0.25f, 1e-6f);
+}
+
 TEST_F(Renderer, AFourChannelFileDrivesTheSideChain)
 {
     auto withSideChain = [&](float sideLevel)
