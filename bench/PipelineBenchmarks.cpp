@@ -99,12 +99,13 @@ void eightBands(OrvaneTesselAudioProcessor& p)
         set(p, ParameterIds::band(b, "_gain"), b % 2 == 0 ? 3.0f : -3.0f);
 }
 
-void runProcessor(benchmark::State& state, const Setup& setup)
+void runProcessor(benchmark::State& state, const Setup& setup, float inputScale = 1.0f)
 {
     OrvaneTesselAudioProcessor processor;
     processor.prepareToPlay(rate, blockSize);
     setup(processor);
-    const auto source = noiseBuffer();
+    auto source = noiseBuffer();
+    source.applyGain(inputScale);
     auto buffer = source;
     juce::MidiBuffer midi;
     for (int warmup = 0; warmup < 50; ++warmup)
@@ -119,6 +120,20 @@ void runProcessor(benchmark::State& state, const Setup& setup)
 
 void Defaults(benchmark::State& state) { runProcessor(state, [](auto&) {}); }
 void EightStaticBands(benchmark::State& state) { runProcessor(state, eightBands); }
+// Denormal input (noise scaled to about 1e-39) must cost what normal input costs.
+void EightStaticBandsDenormalInput(benchmark::State& state) { runProcessor(state, eightBands, 3e-39f); }
+void EightDynamicBandsDenormalInput(benchmark::State& state)
+{
+    runProcessor(
+        state,
+        [](auto& p)
+        {
+            eightBands(p);
+            for (int b = 0; b < 8; ++b)
+                set(p, ParameterIds::band(b, "_dynon"), 1);
+        },
+        3e-39f);
+}
 void EightDynamicBands(benchmark::State& state)
 {
     runProcessor(state, [](auto& p) {
@@ -178,6 +193,8 @@ BENCHMARK(CascadeKernel)->Arg(int(SectionCascade::Path::scalar))->Arg(int(Sectio
 BENCHMARK(Defaults);
 BENCHMARK(EightStaticBands);
 BENCHMARK(EightDynamicBands);
+BENCHMARK(EightStaticBandsDenormalInput);
+BENCHMARK(EightDynamicBandsDenormalInput);
 BENCHMARK(EightSpectralBands);
 BENCHMARK(EightMidSideBands);
 BENCHMARK(EightStaticBandsOversampled)->Arg(1)->Arg(2)->Arg(3);

@@ -5,6 +5,15 @@
 
 namespace
 {
+void replaceNonFinite(float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        samples[i] = x - x == 0.0f ? x : 0.0f; // x - x is NaN exactly when x is not finite
+    }
+}
+
 juce::AudioBuffer<float> viewOf(juce::AudioBuffer<float>& storage, int channels, int samples)
 {
     return juce::AudioBuffer<float>(storage.getArrayOfWritePointers(), channels, samples);
@@ -169,6 +178,11 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
         return;
     }
 
+    // A NaN or an infinity from the host or a plug-in upstream would live on in every filter
+    // state; it is silence here, so the output stays finite and nothing lingers.
+    for (int ch = 0; ch < host.getNumChannels(); ++ch)
+        replaceNonFinite(host.getWritePointer(ch), numSamples);
+
     using Cache = ParameterCache;
     juce::dsp::AudioBlock<float> hostBlock(host);
     auto outputBlock = hostBlock.getSubsetChannelBlock(0, size_t(bandChannels));
@@ -187,7 +201,7 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     inputMeter.measure(host);
 
     const bool autoGainOn = parameters.autoGain->getValue() > 0.5f;
-    const float inputRms = autoGainOn ? MeterStats::measureRms(host) : 0.0f;
+    const float inputRms = autoGainOn ? MeterStats::measureRms(output) : 0.0f; // the main bus, as the output
 
     const bool hasSideChain = host.getNumChannels() >= 4;
     auto sideChain = viewOf(sideChainStorage, 2, numSamples);
@@ -288,8 +302,12 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
         {
             auto dB = [](float x) { return std::max(20.0f * std::log10(x), -100.0f); };
             const float difference = juce::jlimit(-12.0f, 12.0f, dB(inputRms) - dB(outputRms));
+            // 8 % of the way per 512 samples at 48 kHz: the same time in seconds at any block
+            // size and rate.
+            const double blocksAtReference = numSamples * 48000.0 / (512.0 * sampleRate.load());
+            const auto step = float(1.0 - std::pow(0.92, blocksAtReference));
             const float current = autoGainDb.load();
-            autoGainDb.store(current + 0.08f * (difference - current));
+            autoGainDb.store(current + step * (difference - current));
         }
     }
     else

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace
@@ -147,6 +148,40 @@ TEST(Pipeline, GainsStartAtTheirSettingsAndRampOnlyLaterChanges)
         }
 }
 
+// Auto gain compares the main bus in and out (a side chain is not part of it) and converges on
+// the same schedule in seconds at any block size.
+TEST(Pipeline, AutoGainMeasuresTheMainBusOnTheSameScheduleAtAnyBlockSize)
+{
+    auto settledAfter = [](int block, bool quad, float sideLevel, double seconds)
+    {
+        auto rig = bareRig(48000, block, quad);
+        rig.set("auto_gain", 1);
+        auto input = rig.sine(1000, 0.1, int(seconds * 48000));
+        for (int ch = 2; ch < input.getNumChannels(); ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample(ch, i, sideLevel * std::sin(0.05f * float(i)));
+        rig.run(input);
+        return rig.processor->autoGainDb.load();
+    };
+
+    // A flat setting needs no correction, whatever the side chain carries.
+    for (float side : { 0.0f, 0.9f })
+        EXPECT_NEAR(settledAfter(512, true, side, 1.0), 0.0f, 0.01f) << "side chain at " << side;
+
+    // A +6 dB band: the correction after 0.1, 0.2 and 0.5 s agrees between 64- and 2048-sample blocks.
+    auto withBoost = [](int block, double seconds)
+    {
+        auto rig = bareRig(48000, block);
+        rig.set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6);
+        rig.run(rig.sine(1000, 0.1, 4096)); // the band glides in first, auto gain off
+        rig.set("auto_gain", 1);
+        rig.run(rig.sine(1000, 0.1, int(seconds * 48000)));
+        return rig.processor->autoGainDb.load();
+    };
+    for (double seconds : { 0.1, 0.2, 0.5 })
+        EXPECT_NEAR(withBoost(64, seconds), withBoost(2048, seconds), 0.25) << seconds << " s";
+}
+
 TEST(Pipeline, AutoGainConvergesByEightPercentAndHoldsOnSilence)
 {
     auto rig = bareRig(48000, 480);
@@ -156,9 +191,9 @@ TEST(Pipeline, AutoGainConvergesByEightPercentAndHoldsOnSilence)
     for (int block = 0; block < 40; ++block)
     {
         rig.run(tone);
-        if (block >= 10) // once the band's glide has settled, each block moves 8 % of the way
+        if (block >= 10) // once the band's glide has settled, each block moves 8 % of the way per 512 samples
         {
-            expected += 0.08 * (-6.0 - expected);
+            expected += (1.0 - std::pow(0.92, 480.0 / 512.0)) * (-6.0 - expected);
             EXPECT_NEAR(rig.processor->autoGainDb.load(), expected, 0.35) << "block " << block;
         }
         else
@@ -394,5 +429,67 @@ TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
                     for (int i = 0; i < length; ++i)
                         ASSERT_EQ(out.getSample(0, i), out.getSample(1, i)) << "sample " << i;
         }
+    }
+}
+
+// A NaN or an infinity in the input never reaches the output and leaves nothing behind: the
+// output is, sample for sample, the one the same input gives with silence in place of the bad
+// samples. Every mode, oversampling, look-ahead with a side chain, and spectral bands.
+TEST(Pipeline, NonFiniteInputIsSilenceAndLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        bool quad;
+        std::function<void(ProcessorRig&)> setup;
+    };
+    const Case cases[] = {
+        { "zero latency", false, [](ProcessorRig&) {} },
+        { "8x", false, [](ProcessorRig& rig) { rig.set("oversampling_mode", 3); } },
+        { "natural phase", false, [](ProcessorRig& rig) { rig.set("processing_mode", 1); } },
+        { "linear phase", false, [](ProcessorRig& rig) { rig.set("processing_mode", 2); } },
+        { "look-ahead and side chain at 2x", true,
+          [](ProcessorRig& rig)
+          {
+              rig.set("oversampling_mode", 1).set("band0_dynon", 1).set("band0_thresh", -30);
+              rig.set("band0_lookahead", 5).set("band0_sidechain", 1);
+          } },
+        { "spectral", false, [](ProcessorRig& rig) { rig.set("band1_spectral", 1).set("band1_thresh", -40); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessorRig bad(48000, 256, c.quad), clean(48000, 256, c.quad);
+        for (auto* rig : { &bad, &clean })
+        {
+            rig->set("band0_gain", 6).set("band2_gain", -4);
+            c.setup(*rig);
+        }
+        juce::AudioBuffer<float> input(bad.channels(), 24000);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample(ch, i, noise(rng));
+
+        auto damaged = input;
+        const float poison[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() };
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            for (int i = 9600; i < 9600 + 300; i += 7)
+            {
+                damaged.setSample(ch, i, poison[(i + ch) % 3]);
+                input.setSample(ch, i, 0.0f);
+            }
+
+        const auto out = bad.run(damaged);
+        const auto expected = clean.run(input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out.getSample(ch, i))) << "channel " << ch << " sample " << i;
+                ASSERT_EQ(out.getSample(ch, i), expected.getSample(ch, i)) << "channel " << ch << " sample " << i;
+            }
     }
 }
