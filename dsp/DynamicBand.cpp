@@ -100,7 +100,15 @@ void DynamicBand::setParameters(const BandParameters& p)
         lookahead = int(float(sampleRate) * (p.lookaheadMs * 0.001f));
     const int longest = delayLines.empty() ? 0 : int(delayLines.front().size()) - 1;
     lookahead = juce::jlimit(0, longest, lookahead);
+    const int previous = lookaheadSamples;
     lookaheadSamples = lookahead - lookahead % std::max(1, lookaheadGranularity);
+    // The line is written only while the look-ahead runs: coming back, it holds old audio.
+    if (previous == 0 && lookaheadSamples > 0)
+    {
+        for (auto& line : delayLines)
+            std::fill(line.begin(), line.end(), 0.0f);
+        std::fill(writePositions.begin(), writePositions.end(), 0);
+    }
 
     // Called every block: the exponentials only when their inputs change.
     if (p.attackMs != timesDesigned[0] || p.releaseMs != timesDesigned[1] || sampleRate != timesDesignedRate)

@@ -80,6 +80,7 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     // oversampling factor on the audio thread allocates nothing.
     for (auto& band : dynamicBands)
     {
+        band.lookaheadGranularity = 1; // the host rate: no oversampling until a block asks for it
         band.prepare(fastestSpec);
         band.prepare(spec);
     }
@@ -227,6 +228,10 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     {
         prepareBandsForFactor(factor);
         updateBandParameters();
+        // An oversampler last used minutes ago still holds that audio.
+        if (osIndex >= 1)
+            for (auto* set : { &oversamplers, &sideChainOversamplers })
+                (*set)[size_t(osIndex - 1)].reset();
     }
 
     // The band stage works on a copy of the output channels, at the host or the oversampled rate.

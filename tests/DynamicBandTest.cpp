@@ -312,6 +312,14 @@ struct ReferenceDynamicBand
         const int n = block.getNumSamples();
         float sum = 0;
         int steps = 0;
+        // A look-ahead switched on starts from an empty line.
+        if (lastLookahead == 0 && settings.lookaheadSamples > 0)
+        {
+            for (auto& line : lines)
+                std::fill(line.begin(), line.end(), 0.0f);
+            std::fill(positions.begin(), positions.end(), 0);
+        }
+        lastLookahead = settings.lookaheadSamples;
         for (int i = 0; i < n; ++i)
         {
             float peak = 0;
@@ -369,6 +377,7 @@ struct ReferenceDynamicBand
     }
 
     float lastChange = 0;
+    int lastLookahead = 0;
 };
 
 TEST(DynamicBand, DynamicLoopMatchesTheDefinitionSampleForSample)

@@ -293,6 +293,10 @@ TEST(Pipeline, LatencyIsTheDelayTheSignalHas)
                 for (int b : { 0, 1 })
                     rig.set(ParameterIds::band(b, "_dynon"), 1).set(ParameterIds::band(b, "_thresh"), 0)
                         .set(ParameterIds::band(b, "_lookahead"), lookahead);
+                // Look-aheads that do not run add nothing: a switched-off band, and a band whose
+                // dynamics are off.
+                rig.set("band2_enabled", 0).set("band2_dynon", 1).set("band2_lookahead", 20);
+                rig.set("band3_dynon", 0).set("band3_lookahead", 20);
                 juce::AudioBuffer<float> input(2, 4096);
                 input.clear();
                 rig.run(input); // settle the mode and factor
@@ -491,5 +495,44 @@ TEST(Pipeline, NonFiniteInputIsSilenceAndLeavesNothingBehind)
                 ASSERT_TRUE(std::isfinite(out.getSample(ch, i))) << "channel " << ch << " sample " << i;
                 ASSERT_EQ(out.getSample(ch, i), expected.getSample(ch, i)) << "channel " << ch << " sample " << i;
             }
+    }
+}
+
+// Paths that come back into use start clean: a look-ahead switched on again, an oversampling
+// factor chosen again, each after loud audio and then silence, give silence (not the old audio);
+// and a prepare at the host rate after a session at 8x sizes look-aheads for the host rate.
+TEST(Pipeline, PathsComingBackHoldNoOldAudio)
+{
+    auto loud = [](ProcessorRig& rig) { return rig.sine(300, 0.8, 4096); };
+    juce::AudioBuffer<float> silence(2, 4096);
+    silence.clear();
+    auto peakOf = [](const juce::AudioBuffer<float>& b) { return b.getMagnitude(0, b.getNumSamples()); };
+
+    {
+        auto rig = bareRig(48000, 256);
+        rig.set("band0_dynon", 1).set("band0_lookahead", 20);
+        rig.run(loud(rig));
+        rig.set("band0_lookahead", 0);
+        rig.run(silence); // 85 ms of silence: the band's filter rings out
+        rig.set("band0_lookahead", 20);
+        EXPECT_LT(peakOf(rig.run(silence)), 1e-6f) << "the look-ahead replayed old audio";
+    }
+    {
+        auto rig = bareRig(48000, 256);
+        rig.set("oversampling_mode", 1);
+        rig.run(loud(rig));
+        rig.set("oversampling_mode", 0);
+        rig.run(silence);
+        rig.set("oversampling_mode", 1);
+        EXPECT_LT(peakOf(rig.run(silence)), 1e-6f) << "the oversampler replayed old audio";
+    }
+    {
+        auto rig = bareRig(48000, 256);
+        rig.set("oversampling_mode", 3).set("band0_dynon", 1).set("band0_lookahead", 5);
+        rig.run(loud(rig));
+        rig.set("oversampling_mode", 0);
+        rig.processor->prepareToPlay(44100, 256);
+        rig.run(silence);
+        EXPECT_EQ(rig.processor->dynamicBands[0].lookaheadSamples, 220);
     }
 }
