@@ -263,6 +263,18 @@ TEST(BandFilter, GlideReachesHalfwayInOctavesAfterAbout10Ms)
         const double expectedMs = 15.0 * std::log(2.0);
         EXPECT_NEAR(1000.0 * halfway / fs, expectedMs, 1000.0 * 16 / fs + 0.05);
         EXPECT_GT(coefficientChanges, 10);
+
+        // The gain glides on the same time constant, linearly in dB: 0 -> 12 dB is at 6 dB then.
+        auto gain = preparedFilter(0, 1000, 0, 1, fs);
+        gain.targetGainDb = 12.0f;
+        int gainHalfway = -1;
+        for (int i = 0; i < int(fs * 0.05) && gainHalfway < 0; ++i)
+        {
+            gain.tick();
+            if (gain.gainDb >= 6.0f)
+                gainHalfway = i + 1;
+        }
+        EXPECT_NEAR(1000.0 * gainHalfway / fs, expectedMs, 1000.0 * 16 / fs + 0.05);
     }
 }
 

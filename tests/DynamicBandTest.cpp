@@ -134,18 +134,24 @@ TEST(DynamicBand, SteadyStateGainChangeFollowsThresholdRatioAndRange)
         float rangeDb;
         double detectorLevelDb;
         float expectedDb;
+        float ratio = 2;
     };
     const Case cases[] = {
-        { -6, -10, -5 }, // over 10 dB, ratio 2: -min(6, 5)
-        { +6, -10, +5 }, // an upward boost above the threshold
-        { -3, -10, -3 }, // limited by the range
-        { -6, -20, 0 },  // at the threshold nothing happens
-        { -6, -25, 0 },  // nor below it
+        { -6, -10, -5 },        // over 10 dB, ratio 2: -min(6, 5)
+        { +6, -10, +5 },        // an upward boost above the threshold
+        { -3, -10, -3 },        // limited by the range
+        { -6, -20, 0 },         // at the threshold nothing happens
+        { -6, -25, 0 },         // nor below it
+        { -18, -10, 0, 1 },     // ratio 1 changes nothing
+        { -18, -10, -7.5f, 4 }, // over 10 dB at 4:1 is 7.5 dB of reduction
+        { -18, -10, -9.5f, 20 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "range " << c.rangeDb << " level " << c.detectorLevelDb);
-        auto band = preparedBand(dynamicParameters(c.rangeDb));
+        SCOPED_TRACE(testing::Message() << "range " << c.rangeDb << " level " << c.detectorLevelDb << " ratio " << c.ratio);
+        auto p = dynamicParameters(c.rangeDb);
+        p.ratio = c.ratio;
+        auto band = preparedBand(p);
         const double constant = std::pow(10.0, c.detectorLevelDb / 20.0);
         const float change = settledGainChange(*band, constant, nullptr, 0.0);
         EXPECT_NEAR(change, c.expectedDb, 0.02);

@@ -74,6 +74,29 @@ TEST(Pipeline, SoloRules)
                     rms(outputWith([mode](ProcessorRig& r) { r.set("processing_mode", float(mode)); })), 1e-6);
 }
 
+// A soloed Mid band auditions the mid component only, a Side band the side only.
+TEST(Pipeline, SoloOfAMidOrSideBandPlaysItsOwnComponent)
+{
+    for (int msMode : { 1, 2 })
+        for (bool midOnly : { true, false })
+        {
+            SCOPED_TRACE(testing::Message() << (msMode == 1 ? "Mid" : "Side") << " band, "
+                                            << (midOnly ? "mid-only" : "side-only") << " input");
+            auto rig = bareRig();
+            rig.set("band2_msmode", float(msMode)).set("band2_solo", 1);
+            auto input = rig.sine(1000, 0.25, 9600);
+            if (!midOnly)
+                juce::FloatVectorOperations::negate(input.getWritePointer(1), input.getReadPointer(1), 9600);
+            const auto out = rig.run(input);
+            const bool heard = (msMode == 1) == midOnly;
+            const float level = out.getRMSLevel(0, 4800, 4800);
+            if (heard)
+                EXPECT_GT(level, 0.1f);
+            else
+                EXPECT_LT(level, 1e-4f);
+        }
+}
+
 TEST(Pipeline, SoloBandPassEdges)
 {
     struct Case
