@@ -1,6 +1,9 @@
 #include "ExpectedParameters.h"
 #include "PluginHost.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -194,4 +197,36 @@ TEST(HostedVst3, StateRoundTripIsByteStable)
     juce::MemoryBlock third;
     other->getStateInformation(third);
     EXPECT_EQ(first, third);
+}
+
+// A host (and Steinberg's validator) reads the programs through IUnitInfo on the component:
+// every program of every list has a name.
+TEST(HostedPlugin, EveryProgramHasAName)
+{
+    PluginHost host;
+    auto instance = host.loadVst3();
+    ASSERT_NE(instance, nullptr) << host.lastError;
+    auto* component = static_cast<Steinberg::Vst::IComponent*>(instance->getPlatformSpecificData());
+    ASSERT_NE(component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)),
+              Steinberg::kResultOk);
+
+    const int lists = units->getProgramListCount();
+    EXPECT_GE(lists, 1);
+    int programs = 0;
+    for (int list = 0; list < lists; ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        ASSERT_EQ(units->getProgramListInfo(list, info), Steinberg::kResultTrue);
+        for (int index = 0; index < info.programCount; ++index, ++programs)
+        {
+            Steinberg::Vst::String128 name {};
+            ASSERT_EQ(units->getProgramName(info.id, index, name), Steinberg::kResultTrue);
+            const auto text = juce::String(juce::CharPointer_UTF16(reinterpret_cast<juce::CharPointer_UTF16::CharType*>(name)));
+            EXPECT_TRUE(text.trim().isNotEmpty()) << "list " << list << " program " << index;
+        }
+    }
+    EXPECT_GE(programs, 1);
+    units->release();
 }
