@@ -44,7 +44,10 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
     firBands.reserve(numBands);
 }
 
-OrvaneTesselAudioProcessor::~OrvaneTesselAudioProcessor() = default;
+OrvaneTesselAudioProcessor::~OrvaneTesselAudioProcessor()
+{
+    *lifetime = false;
+}
 
 const juce::String OrvaneTesselAudioProcessor::getName() const
 {

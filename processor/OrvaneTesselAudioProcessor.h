@@ -136,6 +136,10 @@ private:
     std::array<juce::ValueTree, 2> abSlots;
 
     ParameterCache parameters { apvts };
+
+    // Cleared by the destructor on the message thread; messages posted for this processor check
+    // it there before they touch it.
+    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
     LatencyReporter latencyReporter { *this };
 
     // Block temporaries, sized in prepareToPlay for the largest block at the highest factor.

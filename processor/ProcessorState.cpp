@@ -1,6 +1,7 @@
 // Saved state and the A/B comparison slots of OrvaneTesselAudioProcessor.
 
 #include "processor/OrvaneTesselAudioProcessor.h"
+#include "processor/StateXmlReader.h"
 
 namespace
 {
@@ -33,14 +34,18 @@ bool isFiniteNumber(const juce::var& value)
     return p.isEmpty() && std::isfinite(number);
 }
 
-// A damaged or hand-edited project may hold values that are not numbers. Dropping those entries
-// leaves their parameters as they are, while numbers out of range are clamped by the parameters.
-void removeNonNumericValues(juce::ValueTree& tree)
+// JUCE hands every child of a replacing tree that has an "id" to the parameter of that id,
+// whatever the child is, and resets a parameter whose entry has no value to its default. Only
+// parameter entries with a finite number reach the parameters; anything else is dropped, which
+// leaves its parameter as it is (numbers out of range are clamped by the parameters).
+void keepOnlyParameterEntries(juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         const auto child = tree.getChild(i);
-        if (child.hasType(paramType) && child.hasProperty(valueProperty) && !isFiniteNumber(child[valueProperty]))
+        const bool wellFormed = child.hasType(paramType) && child["id"].isString()
+                                && child.hasProperty(valueProperty) && isFiniteNumber(child[valueProperty]);
+        if (!wellFormed)
             tree.removeChild(i, nullptr);
     }
 }
@@ -64,8 +69,9 @@ void addMissingParameters(juce::ValueTree& tree, const juce::ValueTree& current,
 
 } // namespace
 
-// JUCE's binary XML wrapper: "VC2!", the text length, the UTF-8 text. The text is checked
-// before it reaches the XML parser, which can loop forever on invalid UTF-8.
+// JUCE's binary XML wrapper: "VC2!", the text length, the UTF-8 text. JUCE's own XML parser can
+// loop for ever on damaged text, so the text goes through a strict reader of the one shape a
+// saved state has, whose work is bounded by the length.
 std::unique_ptr<juce::XmlElement> OrvaneTesselAudioProcessor::readStateXml(const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -81,15 +87,12 @@ std::unique_ptr<juce::XmlElement> OrvaneTesselAudioProcessor::readStateXml(const
     if (!juce::CharPointer_UTF8::isValidString(text, length))
         return nullptr;
 
-    // The parser returns what it has read even from an unfinished document, silently when the
-    // text stops inside the root's start tag. A saved state must parse cleanly and end with the
-    // close of its root element; anything else is damaged and is not applied at all.
-    const auto xmlText = juce::String::fromUTF8(text, length).trimEnd();
-    if (!xmlText.endsWithChar('>'))
-        return nullptr;
-    juce::XmlDocument document(xmlText);
-    auto xml = document.getDocumentElement();
-    if (!document.getLastParseError().isEmpty() || xml == nullptr || !xml->hasTagName("Parameters"))
+    // The text ends with the zero byte JUCE's writer adds.
+    auto textLength = size_t(length);
+    while (textLength > 0 && text[textLength - 1] == '\0')
+        --textLength;
+    auto xml = StateXmlReader::read(text, textLength);
+    if (xml == nullptr || !xml->hasTagName("Parameters"))
         return nullptr;
     return xml;
 }
@@ -139,7 +142,7 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
         if (isValidSlot(slot))
         {
             restoredSlots[size_t(slot)] = child.createCopy(); // a later duplicate replaces an earlier one
-            removeNonNumericValues(restoredSlots[size_t(slot)]);
+            keepOnlyParameterEntries(restoredSlots[size_t(slot)]);
         }
         tree.removeChild(i, nullptr);
     }
@@ -151,16 +154,22 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
                 abSlots[slot] = restoredSlots[slot];
     }
 
-    removeNonNumericValues(tree);
+    keepOnlyParameterEntries(tree);
     addMissingParameters(tree, apvts.copyState(), getParameters());
     apvts.replaceState(tree);
 
-    if (auto* editor = getActiveEditor())
-        juce::MessageManager::callAsync([safeEditor = juce::Component::SafePointer<juce::Component>(editor)]
-        {
-            if (safeEditor != nullptr)
-                safeEditor->repaint();
-        });
+    // Hosts restore from worker threads too: the open editor is looked up on the message thread,
+    // if the processor still exists by then.
+    auto repaintEditor = [this, alive = lifetime]
+    {
+        if (*alive)
+            if (auto* editor = getActiveEditor())
+                editor->repaint();
+    };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        repaintEditor();
+    else
+        juce::MessageManager::callAsync(repaintEditor);
 }
 
 void OrvaneTesselAudioProcessor::storeABSlot(int slot)

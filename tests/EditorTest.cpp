@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 
@@ -322,4 +324,26 @@ TEST(Editor, AnalyzerRunsOnlyWhileAnEditorIsOpen)
     closeEditor(processor, editor);
     play(1000, 48000);
     EXPECT_EQ(processor.analyzer.framesComputed(), 1);
+}
+
+// Hosts restore states from worker threads: the open editor is found and repainted on the
+// message thread, and a processor deleted before that happens is not touched.
+TEST(Editor, RestoreFromAWorkerThreadWithTheEditorOpen)
+{
+    PrivateHome home;
+    auto processor = std::make_unique<OrvaneTesselAudioProcessor>();
+    auto* editor = processor->createEditorIfNeeded();
+    ASSERT_NE(editor, nullptr);
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+
+    std::thread worker([&] { processor->setStateInformation(state.getData(), int(state.getSize())); });
+    worker.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20); // the repaint, with the processor alive
+
+    std::thread again([&] { processor->setStateInformation(state.getData(), int(state.getSize())); });
+    again.join();
+    closeEditor(*processor, editor);
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20); // finds the processor gone
 }

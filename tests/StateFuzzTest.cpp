@@ -218,3 +218,48 @@ TEST_F(StateFuzz, ValidXmlWithJunkValues)
         restore(processor, baseline);
     }
 }
+
+// Inputs that made JUCE's own XML parser loop for ever (a stray "<?" inside an element), found by
+// fuzzing the built bundle: refused at once, nothing changed.
+TEST_F(StateFuzz, TextsThatHungJucesParserAreRefused)
+{
+    const char* texts[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters >?>band0_freq<?xmlParameters ?>/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><?x <PARAM id=\"band0_freq\" value=\"99\"/>",
+        "<Parameters><PARAM id=\"band0_freq\" value=\"99\"/><?",
+        "<Parameters><!DOCTYPE p><PARAM id=\"band0_freq\" value=\"99\"/></Parameters>",
+        "<Parameters>text<PARAM id=\"band0_freq\" value=\"99\"/></Parameters>",
+    };
+    for (const char* text : texts)
+        run(wrap(text), true);
+}
+
+// Only parameter entries with a number reach the parameters: JUCE would hand any child with an
+// id to its parameter, and reset a parameter whose entry has no value.
+TEST_F(StateFuzz, OnlyParameterEntriesWithANumberReachTheParameters)
+{
+    const std::string entries[] = {
+        "<X id=\"band0_gain\" value=\"nan\"/>",
+        "<X id=\"band0_gain\" value=\"-12\"/>",
+        "<PARAM id=\"band0_gain\"/>",
+        "<PARAM value=\"-12\"/>",
+        "<PARAM id=\"band0_gain\" value=\"-12\"><X id=\"band0_gain\" value=\"nan\"/></PARAM>",
+    };
+    const float gainBefore = 5.0f, frequencyBefore = value(processor, "band6_freq");
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE(entry);
+        set(processor, "band0_gain", gainBefore); // not the default, so a reset would show
+        watchdog.begin(++caseNumber);
+        restore(processor, wrap("<Parameters currentABSlot=\"1\">" + entry + "<Parameters abSlotIndex=\"0\">"
+                                + entry + "</Parameters></Parameters>"));
+        watchdog.end();
+        expectEverythingFiniteAndInRange();
+        const bool wellFormed = entry.rfind("<PARAM id=\"band0_gain\" value=", 0) == 0;
+        EXPECT_FLOAT_EQ(value(processor, "band0_gain"), wellFormed ? -12.0f : gainBefore);
+        EXPECT_FLOAT_EQ(value(processor, "band6_freq"), frequencyBefore) << "a parameter the state leaves out keeps its value";
+        processor.loadABSlot(0);
+        EXPECT_FLOAT_EQ(value(processor, "band0_gain"), wellFormed ? -12.0f : gainBefore) << "in the slot";
+        restore(processor, baseline);
+    }
+}
