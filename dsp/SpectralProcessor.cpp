@@ -5,11 +5,9 @@
 #include <cmath>
 
 SpectralProcessor::SpectralProcessor()
-    : window(size_t(fftSize), 0.0f),
-      fftData(size_t(2 * fftSize), 0.0f),
-      recentInput(size_t(fftSize), 0.0f),
-      cutCurveDb(size_t(curveBins), 0.0f),
+    : cutCurveDb(size_t(curveBins), 0.0f),
       smoothedSpectrumDb(size_t(curveBins), -120.0f),
+      binLog2Hz(size_t(curveBins), 0.0f),
       magnitudes(size_t(curveBins + 1), 0.0f)
 {
     peaks.reserve(size_t(maxPeaks + 1));
@@ -23,13 +21,9 @@ void SpectralProcessor::prepare(double newSampleRate, int channels)
     sampleRate = newSampleRate;
     numChannels = channels;
 
-    for (int k = 0; k < fftSize; ++k)
-        window[size_t(k)] = (1.0f - std::cos(2.0f * juce::MathConstants<float>::pi * float(k) / 2047.0f)) / 2.0f;
-
-    std::fill(fftData.begin(), fftData.end(), 0.0f);
-    std::fill(recentInput.begin(), recentInput.end(), 0.0f);
-    recentCount = 0;
-    recentWriteIndex = 0;
+    ownFrames.prepare();
+    for (int j = 0; j < curveBins; ++j)
+        binLog2Hz[size_t(j)] = j > 0 ? std::log2(float(j) * binHz()) : 0.0f;
     std::fill(smoothedSpectrumDb.begin(), smoothedSpectrumDb.end(), -120.0f);
     std::fill(cutCurveDb.begin(), cutCurveDb.end(), 0.0f);
     peaks.clear();
@@ -58,6 +52,8 @@ void SpectralProcessor::setParameters(const SpectralParameters& p)
     params = p;
     if (timesChanged)
         computeTimeConstants();
+    if (!params.enabled)
+        clearTracking(); // switched off: no peaks, no curve, from this block on
 }
 
 void SpectralProcessor::computeTimeConstants()
@@ -70,10 +66,7 @@ void SpectralProcessor::computeTimeConstants()
 
 void SpectralProcessor::copyRecentInput(float* destination) const noexcept
 {
-    // Unrolls the ring: the same 2048 samples, oldest first, that a sliding buffer would hold.
-    const auto oldest = recentInput.begin() + recentWriteIndex;
-    std::copy(oldest, recentInput.end(), destination);
-    std::copy(recentInput.begin(), oldest, destination + (recentInput.end() - oldest));
+    ownFrames.copyRecentInput(destination);
 }
 
 void SpectralProcessor::clearTracking()
@@ -88,36 +81,21 @@ void SpectralProcessor::clearTracking()
 
 void SpectralProcessor::analyse(const juce::AudioBuffer<float>& buffer)
 {
+    // The history is fed whether or not the band is spectral, so that switching it on never
+    // analyses audio from before.
+    ownFrames.push(buffer, params.enabled, [this](const float* frame) { analyseFrame(frame); });
+    if (!params.enabled)
+        clearTracking();
+}
+
+void SpectralProcessor::analyseFrame(const float* frameMagnitudes)
+{
     if (!params.enabled)
     {
         clearTracking();
         return;
     }
-
-    const int channels = buffer.getNumChannels();
-    const float scale = 1.0f / float(std::max(1, channels));
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        float sum = 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
-            sum += buffer.getSample(ch, i);
-        recentInput[size_t(recentWriteIndex)] = scale * sum;
-        recentWriteIndex = (recentWriteIndex + 1) % fftSize;
-        recentCount = std::min(recentCount + 1, fftSize);
-    }
-
-    if (recentCount < fftSize)
-        return;
-
-    copyRecentInput(fftData.data());
-    for (int k = 0; k < fftSize; ++k)
-        fftData[size_t(k)] *= window[size_t(k)];
-    fft.performRealOnlyForwardTransform(fftData.data(), false);
-    for (int k = 0; k <= curveBins; ++k)
-    {
-        const float re = fftData[size_t(2 * k)], im = fftData[size_t(2 * k + 1)];
-        magnitudes[size_t(k)] = std::sqrt(re * re + im * im) / 2048.0f;
-    }
+    std::copy_n(frameMagnitudes, magnitudes.size(), magnitudes.begin());
 
     trackPeaks();
 
@@ -255,20 +233,21 @@ void SpectralProcessor::trackPeaks()
 void SpectralProcessor::updateCutCurve()
 {
     std::fill(cutCurveDb.begin(), cutCurveDb.end(), 0.0f);
-    const float bin = binHz();
     const float range = std::abs(params.rangeDb);
+    int firstAudibleBin = 0; // the curve starts at 20 Hz
+    while (firstAudibleBin < curveBins && float(firstAudibleBin) * binHz() < 20.0f)
+        ++firstAudibleBin;
     for (size_t i = 0; i < std::min(peaks.size(), size_t(maxPeaks)); ++i)
     {
         const float e = peaks[i].depthDb / std::max(1.0f, params.ratio);
         const float cut = -(e < 0.0f ? 0.0f : std::min(range, e));
         if (std::abs(cut) < 0.01f)
             continue;
-        for (int j = 0; j < curveBins; ++j)
+        // Per frame, from the bins' log frequencies made in prepare: no logarithm per bin.
+        const float centre = std::log2(peaks[i].frequency), width = 2.0f * peakQ[i];
+        for (int j = firstAudibleBin; j < curveBins; ++j)
         {
-            const float fj = float(j) * bin;
-            if (fj < 20.0f)
-                continue;
-            const float x = std::log2(fj / peaks[i].frequency) * 2.0f * peakQ[i];
+            const float x = (binLog2Hz[size_t(j)] - centre) * width;
             cutCurveDb[size_t(j)] += cut / (x * x + 1.0f);
         }
     }
@@ -339,11 +318,8 @@ void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float
 
 void SpectralProcessor::reset()
 {
-    std::fill(fftData.begin(), fftData.end(), 0.0f);
-    std::fill(recentInput.begin(), recentInput.end(), 0.0f);
+    ownFrames.reset();
     std::fill(smoothedSpectrumDb.begin(), smoothedSpectrumDb.end(), -120.0f);
-    recentCount = 0;
-    recentWriteIndex = 0;
     peaks.clear();
     peakQ.fill(1.0f);
     for (auto& filter : cutFilters)

@@ -3,6 +3,7 @@
 #include "dsp/BandFilter.h"
 #include "dsp/PublishedArray.h"
 #include "dsp/SpectralParameters.h"
+#include "dsp/SpectrumFrames.h"
 #include "dsp/TrackedPeak.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 // Finds up to five resonances around a band's frequency in the input spectrum, follows them from
-// block to block and cuts each with its own narrow bell.
+// frame to frame (one frame per 2048 input samples) and cuts each with its own narrow bell.
 class SpectralProcessor
 {
 public:
@@ -27,7 +28,11 @@ public:
     // Re-prepares the cut filters for the rate the band's audio runs at (oversampled or not).
     void prepareCutFilters(double processingRate, int channels);
     void setParameters(const SpectralParameters& p);
+    // Feeds a block to the processor's own frames and tracks at each frame: for a band on its
+    // own. The plug-in's bands share one `SpectrumFrames` and get `analyseFrame` from it.
     void analyse(const juce::AudioBuffer<float>& buffer);
+    // One frame of the input spectrum (|X_k| / 2048, k <= 1024): tracking, Q, cut curve.
+    void analyseFrame(const float* magnitudes);
     void applyCuts(const juce::dsp::ProcessContextReplacing<float>& context);
     void reset();
     // Aligns the cut filters' glide steps to the owner's clock.
@@ -44,16 +49,10 @@ public:
     // was tracked when it was made. Returns false if the audio thread overtook every attempt.
     bool readCutCurve(float* destination, bool& hasPeaks) const noexcept;
 
-    juce::dsp::FFT fft { fftOrder };
     double sampleRate = 44100.0;
     int numChannels = 2;
     SpectralParameters params;
     int nextPeakId = 0;
-    std::vector<float> window;
-    std::vector<float> fftData;
-    std::vector<float> recentInput; // a ring: the oldest sample sits at recentWriteIndex once full
-    int recentWriteIndex = 0;
-    int recentCount = 0;
     std::vector<TrackedPeak> peaks;
     std::array<float, maxPeaks> peakQ {};
     std::vector<float> cutCurveDb;
@@ -72,7 +71,9 @@ private:
     void publishCutCurve();
     void clearTracking();
 
-    std::vector<float> magnitudes;       // |X_k| / 2048 for k < 1024
+    SpectrumFrames ownFrames;
+    std::vector<float> binLog2Hz;        // log2 of each curve bin's frequency
+    std::vector<float> magnitudes;       // |X_k| / 2048 for k <= 1024
     std::vector<TrackedPeak> candidates; // sized for every bin, so tracking never allocates
     bool curvePublishedEmpty = false;
 

@@ -113,6 +113,7 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
         spectral.prepareCutFilters(fastestSpec.sampleRate, bandChannels);
         spectral.prepare(newSampleRate, bandChannels);
     }
+    spectrumFrames.prepare();
 
     for (auto* set : { &oversamplers, &sideChainOversamplers })
         for (auto& oversampler : *set)
@@ -150,6 +151,7 @@ void OrvaneTesselAudioProcessor::releaseResources()
     naturalPhaseEngine.reset();
     for (auto& spectral : spectralProcessors)
         spectral.reset();
+    spectrumFrames.reset();
 }
 
 void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -215,9 +217,16 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
 
     updateBandParameters();
 
+    // One spectrum every 2048 input samples serves every spectral band.
     const int activeBandCount = juce::jlimit(1, numBands, Cache::whole(parameters.activeBands));
+    bool anySpectral = false;
     for (int i = 0; i < activeBandCount; ++i)
-        spectralProcessors[size_t(i)].analyse(host);
+        anySpectral = anySpectral || Cache::on(parameters.bands[size_t(i)].spectral);
+    spectrumFrames.push(host, anySpectral, [this, activeBandCount](const float* magnitudes)
+    {
+        for (int i = 0; i < activeBandCount; ++i)
+            spectralProcessors[size_t(i)].analyseFrame(magnitudes);
+    });
 
     bool anySolo = false;
     for (int i = 0; i < activeBandCount; ++i)

@@ -102,6 +102,7 @@ public:
     FirEngine linearPhaseEngine { FirEngine::Phase::linear };
     FirEngine naturalPhaseEngine { FirEngine::Phase::natural };
     std::array<SpectralProcessor, numBands> spectralProcessors;
+    SpectrumFrames spectrumFrames; // the input spectrum all spectral bands search
 
     // Per band: the solo band-pass's low-pass (left, right) and high-pass (left, right) states.
     std::array<std::array<std::array<float, 2>, 4>, numBands> soloFilterStates {};

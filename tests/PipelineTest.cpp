@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "ProcessorRig.h"
+#include "dsp/TrackedPeak.h"
 
 #include <gtest/gtest.h>
 
@@ -558,4 +559,66 @@ TEST(Pipeline, PathsComingBackHoldNoOldAudio)
         rig.run(silence);
         EXPECT_EQ(rig.processor->dynamicBands[0].lookaheadSamples, 220);
     }
+}
+
+// Spectral bands analyse one frame per 2048 input samples, whatever the block size: a resonance
+// tracked in blocks of 64 and of 2048 gives the same peaks, and once it stops its cut is released
+// on the same schedule (a quiet probe at its frequency, too quiet to be tracked itself, is cut
+// alike at each moment after the stop).
+TEST(Pipeline, SpectralCutsFollowTheSameScheduleAtAnyBlockSize)
+{
+    const double fs = 48000.0, binHz = fs / 2048.0;
+    const double tone = 43 * binHz;
+    const int stop = 2048 * 24, length = stop + int(1.5 * fs);
+    juce::AudioBuffer<float> input(2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double phase = 2.0 * reference::pi * tone * i / fs;
+        const float s = float((i < stop ? 0.5 : 0.0) * std::sin(phase) + 0.002 * std::sin(phase));
+        input.setSample(0, i, s);
+        input.setSample(1, i, s);
+    }
+
+    struct Run
+    {
+        std::vector<TrackedPeak> peaks;
+        juce::AudioBuffer<float> output;
+    };
+    auto render = [&](int block)
+    {
+        auto rig = bareRig(fs, block);
+        rig.set("band1_spectral", 1).set("band1_thresh", -6).set("band1_freq", 1000);
+        Run result;
+        // Owning copies: a copy of a buffer that only refers to samples would share them.
+        juce::AudioBuffer<float> loud(2, stop), after(2, length - stop);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            loud.copyFrom(ch, 0, input, ch, 0, stop);
+            after.copyFrom(ch, 0, input, ch, stop, length - stop);
+        }
+        rig.run(loud);
+        result.peaks = rig.processor->spectralProcessors[1].peaks;
+        result.output = rig.run(after);
+        return result;
+    };
+
+    const auto small = render(64), large = render(2048);
+    ASSERT_EQ(small.peaks.size(), 1u);
+    ASSERT_EQ(large.peaks.size(), small.peaks.size());
+    EXPECT_FLOAT_EQ(large.peaks[0].frequency, small.peaks[0].frequency);
+    EXPECT_NEAR(large.peaks[0].depthDb, small.peaks[0].depthDb, 0.01);
+
+    const float probe = 0.002f / std::sqrt(2.0f);
+    double cutAtStart = 0, cutAtEnd = 0;
+    for (double seconds : { 0.15, 0.3, 0.8, 1.3 })
+    {
+        const int at = int(seconds * fs), window = 2048;
+        auto levelDb = [&](const Run& r) { return 20.0 * std::log10(r.output.getRMSLevel(0, at, window) / probe); };
+        EXPECT_NEAR(levelDb(small), levelDb(large), 1.0) << seconds << " s after the tone stopped";
+        if (seconds == 0.15)
+            cutAtStart = levelDb(small);
+        cutAtEnd = levelDb(small);
+    }
+    EXPECT_LT(cutAtStart, -3.0) << "the cut is still there just after the tone stops";
+    EXPECT_NEAR(cutAtEnd, 0.0, 0.5) << "and released a second later";
 }

@@ -198,13 +198,13 @@ TEST(SpectralProcessor, AVanishedPeakIsCutForHalfItsMaxAgeThenFreed)
     auto processor = prepared(spectralParameters(3000, 0.0f));
     Source source;
     const Tone low { 100 * binHz, 0.5 }, high { 160 * binHz, 0.4 };
-    run(*processor, source, 10, { low, high });
+    run(*processor, source, 8, { low, high }); // two frames, the second ending with the tone
     ASSERT_EQ(processor->peaks.size(), 2u);
     const int highId = processor->peaks[1].id;
     const float lowFrequency = processor->peaks[0].frequency;
 
     // The low tone stops. Unmatched, its age grows by 2 per frame and it goes once past maxAge.
-    // Frames of 2048 samples, so that no frame still holds some of the tone.
+    // A frame every 2048 samples, so that no later frame still holds some of the tone.
     const int maxAge = int(fs / 2048.0);
     int framesKept = 0;
     for (int frame = 0; frame < 40 && processor->peaks.size() == 2; ++frame)

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// The input spectrum the spectral bands search: the latest 2048 samples of the input's mono mix,
+// Hann-windowed and transformed once every 2048 input samples, counted from `prepare` whatever
+// the block size, so that the spectral bands' frame rate (and every time constant expressed
+// in frames) is the same at any buffer size. The history is always fed; frames are computed only
+// when someone needs them. One instance serves all the bands.
+class SpectrumFrames
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int size = 1 << fftOrder;
+    static constexpr int hop = size;
+    static constexpr int numBins = size / 2 + 1;
+
+    SpectrumFrames();
+
+    void prepare();
+    void reset();
+
+    // Feeds a block. At each hop boundary inside it (once 2048 samples have arrived), computes the
+    // frame if `computeFrames` and calls onFrame(magnitudes), magnitudes[k] = |X_k| / 2048.
+    template <typename OnFrame>
+    void push(const juce::AudioBuffer<float>& buffer, bool computeFrames, OnFrame&& onFrame)
+    {
+        const int channels = buffer.getNumChannels();
+        const float scale = 1.0f / float(std::max(1, channels));
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            float sum = 0.0f;
+            for (int ch = 0; ch < channels; ++ch)
+                sum += buffer.getSample(ch, i);
+            history[size_t(writeIndex)] = scale * sum;
+            writeIndex = (writeIndex + 1) % size;
+            count = std::min(count + 1, size);
+            if (++sinceFrame < hop)
+                continue;
+            sinceFrame = 0;
+            if (computeFrames && count == size)
+            {
+                computeFrame();
+                onFrame(magnitudes.data());
+            }
+        }
+    }
+
+    // The latest 2048 input samples, oldest first.
+    void copyRecentInput(float* destination) const noexcept;
+
+private:
+    void computeFrame();
+
+    juce::dsp::FFT fft { fftOrder };
+    std::vector<float> window, fftData, history, magnitudes;
+    int writeIndex = 0; // a ring: the oldest sample sits here once full
+    int count = 0;
+    int sinceFrame = 0;
+};
