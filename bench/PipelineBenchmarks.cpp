@@ -13,14 +13,14 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int channels = 2;
 
-juce::AudioBuffer<float> noiseBuffer()
+juce::AudioBuffer<float> noiseBuffer(int samples = blockSize)
 {
-    return whiteNoise(channels, blockSize, 0.3f, 3);
+    return whiteNoise(channels, samples, 0.3f, 3);
 }
 
-void countItems(benchmark::State& state)
+void countItems(benchmark::State& state, int samples = blockSize)
 {
-    state.SetItemsProcessed(int64_t(state.iterations()) * blockSize * channels);
+    state.SetItemsProcessed(int64_t(state.iterations()) * samples * channels);
 }
 
 // The baseline: eight fixed biquads in series per channel, nothing else.
@@ -99,12 +99,12 @@ void eightBands(OrvaneTesselAudioProcessor& p)
         set(p, ParameterIds::band(b, "_gain"), b % 2 == 0 ? 3.0f : -3.0f);
 }
 
-void runProcessor(benchmark::State& state, const Setup& setup, float inputScale = 1.0f)
+void runProcessor(benchmark::State& state, const Setup& setup, float inputScale = 1.0f, int block = blockSize)
 {
     OrvaneTesselAudioProcessor processor;
-    processor.prepareToPlay(rate, blockSize);
+    processor.prepareToPlay(rate, block);
     setup(processor);
-    auto source = noiseBuffer();
+    auto source = noiseBuffer(block);
     source.applyGain(inputScale);
     auto buffer = source;
     juce::MidiBuffer midi;
@@ -115,7 +115,7 @@ void runProcessor(benchmark::State& state, const Setup& setup, float inputScale 
         buffer.makeCopyOf(source, true);
         processor.processBlock(buffer, midi);
     }
-    countItems(state);
+    countItems(state, block);
 }
 
 void Defaults(benchmark::State& state) { runProcessor(state, [](auto&) {}); }
@@ -145,16 +145,21 @@ void EightDynamicBands(benchmark::State& state)
         }
     });
 }
+// Eight spectral bands tracking peaks in noise, at the block size given.
 void EightSpectralBands(benchmark::State& state)
 {
-    runProcessor(state, [](auto& p) {
-        eightBands(p);
-        for (int b = 0; b < 8; ++b)
+    runProcessor(
+        state,
+        [](auto& p)
         {
-            set(p, ParameterIds::band(b, "_spectral"), 1);
-            set(p, ParameterIds::band(b, "_thresh"), -40);
-        }
-    });
+            eightBands(p);
+            for (int b = 0; b < 8; ++b)
+            {
+                set(p, ParameterIds::band(b, "_spectral"), 1);
+                set(p, ParameterIds::band(b, "_thresh"), -40);
+            }
+        },
+        1.0f, int(state.range(0)));
 }
 void EightMidSideBands(benchmark::State& state)
 {
@@ -195,7 +200,7 @@ BENCHMARK(EightStaticBands);
 BENCHMARK(EightDynamicBands);
 BENCHMARK(EightStaticBandsDenormalInput);
 BENCHMARK(EightDynamicBandsDenormalInput);
-BENCHMARK(EightSpectralBands);
+BENCHMARK(EightSpectralBands)->Arg(32)->Arg(256)->Arg(2048);
 BENCHMARK(EightMidSideBands);
 BENCHMARK(EightStaticBandsOversampled)->Arg(1)->Arg(2)->Arg(3);
 BENCHMARK(NaturalPhase);
