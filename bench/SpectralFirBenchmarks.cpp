@@ -4,6 +4,7 @@
 #include "dsp/SpectralProcessor.h"
 
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -142,7 +143,27 @@ void SpectralApplyCuts(benchmark::State& state)
 }
 } // namespace
 
+// JUCE's FFT as this build has it (its own fallback code on Linux): one real forward transform of
+// the size the spectral bands (2048) and the analyzer (4096) use; items are transforms.
+void JuceRealFft(benchmark::State& state)
+{
+    const int order = int(state.range(0));
+    juce::dsp::FFT fft(order);
+    std::vector<float> data(size_t(2 << order));
+    for (size_t i = 0; i < data.size() / 2; ++i)
+        data[i] = float((i * 7919) % 1000) / 1000.0f;
+    const auto input = data;
+    for (auto _ : state)
+    {
+        std::copy(input.begin(), input.end(), data.begin());
+        fft.performRealOnlyForwardTransform(data.data(), true);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 BENCHMARK(PlainDirectForm512);
+BENCHMARK(JuceRealFft)->Arg(11)->Arg(12);
 BENCHMARK(FirEngineProcess)->Arg(1)->Arg(64)->Arg(256)->Arg(4096);
 BENCHMARK(FirRedesignNatural);
 BENCHMARK(FirRedesignLinear);
