@@ -184,14 +184,49 @@ void OrvaneTesselAudioProcessor::processSoloAudition(const BandProcessContext& c
     // The band-pass runs at the rate of the signal it filters, over its whole length.
     const double rate = context.workRate;
 
-    juce::AudioBuffer<float> midSide, sum, source, dry;
+    juce::AudioBuffer<float> midSide, sum, source, dry, delayedWork, delayedSide;
     shapeLike(midSide, midSideStorage, work);
     shapeLike(sum, soloSumStorage, work);
     shapeLike(source, soloSourceStorage, work);
     shapeLike(dry, soloDryStorage, work);
-    copyAll(midSide, work);
-    encodeMidSide(midSide);
+    shapeLike(delayedWork, bandStorage, work);
+    shapeLike(delayedSide, soloSideStorage, work);
     bool anyContribution = false;
+
+    // The host compensates the latency of the whole band stage, the look-aheads of all the bands
+    // in series; an auditioned band delays its sound by its own look-ahead only. Each band hears
+    // the stage's input delayed by the difference (its detector too, so the two stay in step), so
+    // the audition arrives at the reported latency.
+    const int stageDelay = bandStageLookahead(activeBandCount);
+    if (!soloWasRunning)
+    {
+        soloHistory.clear();
+        soloHistoryWrite = 0;
+    }
+    soloWasRunning = true;
+    const int historyLength = soloHistory.getNumSamples();
+    const int start = soloHistoryWrite;
+    for (int ch = 0; ch < 4; ++ch)
+    {
+        const float* from = ch < 2 ? work.getReadPointer(ch)
+                            : context.sideChainBuffer != nullptr ? context.sideChainBuffer->getReadPointer(ch - 2)
+                                                                 : nullptr;
+        float* ring = soloHistory.getWritePointer(ch);
+        for (int i = 0, w = start; i < numSamples; ++i, w = w + 1 == historyLength ? 0 : w + 1)
+            ring[w] = from != nullptr ? from[i] : 0.0f;
+    }
+    soloHistoryWrite = (start + numSamples) % historyLength;
+    auto readDelayed = [&](juce::AudioBuffer<float>& destination, int firstChannel, int delay)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* ring = soloHistory.getReadPointer(firstChannel + ch);
+            float* to = destination.getWritePointer(ch);
+            int r = ((start - delay) % historyLength + historyLength) % historyLength;
+            for (int i = 0; i < numSamples; ++i, r = r + 1 == historyLength ? 0 : r + 1)
+                to[i] = ring[r];
+        }
+    };
 
     for (int L = 0; L < activeBandCount; ++L)
     {
@@ -199,14 +234,21 @@ void OrvaneTesselAudioProcessor::processSoloAudition(const BandProcessContext& c
         if (!Cache::on(band.enabled) || !Cache::on(band.solo))
             continue;
 
+        auto& dynamic = dynamicBands[size_t(L)];
+        const int ownDelay = Cache::on(band.spectral) ? 0 : dynamic.lookaheadSamples;
+        const int compensation = juce::jlimit(0, historyLength - numSamples, stageDelay - ownDelay);
+        readDelayed(delayedWork, 0, compensation);
+        readDelayed(delayedSide, 2, compensation);
+        copyAll(midSide, delayedWork);
+        encodeMidSide(midSide);
+
         const int msMode = Cache::whole(band.msMode);
         if (msMode == mid || msMode == side)
             fillAllChannels(source, midSide, msMode == mid ? 0 : 1);
         else
-            copyAll(source, work);
+            copyAll(source, delayedWork);
         copyAll(dry, source);
 
-        auto& dynamic = dynamicBands[size_t(L)];
         if (Cache::on(band.spectral))
         {
             // A spectral band is auditioned as what its cuts take away.
@@ -249,9 +291,8 @@ void OrvaneTesselAudioProcessor::processSoloAudition(const BandProcessContext& c
 
             // The detector hears the full-band source (or the external side chain), not the
             // band-passed one.
-            dynamic.sideChain = context.sideChainBuffer != nullptr && Cache::on(band.sideChain)
-                                    ? context.sideChainBuffer
-                                    : &dry;
+            dynamic.sideChain = context.sideChainBuffer != nullptr && Cache::on(band.sideChain) ? &delayedSide
+                                                                                                : &dry;
             juce::dsp::AudioBlock<float> block(source);
             dynamic.process(juce::dsp::ProcessContextReplacing<float>(block));
             dynamic.sideChain = nullptr;

@@ -136,6 +136,10 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     const auto companionLength = size_t(1 + int(fastestSpec.sampleRate * 0.02));
     for (auto& line : companionDelays)
         line.assign(companionLength, 0.0f);
+    // Room for every band's longest look-ahead in series, plus a block.
+    soloHistory.setSize(4, numBands * int(companionLength) + longest, false, true, false);
+    soloSideStorage.setSize(2, longest, false, true, false);
+    soloWasRunning = false;
     companionWritePositions = {};
 
     latencyReporter.publish(0);
@@ -281,8 +285,12 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
                                        sampleRate.load() * factor };
     if (anySolo && mode == 0)
         processSoloAudition(context, activeBandCount);
-    else if (!anySolo)
-        processBands(context, activeBandCount);
+    else
+    {
+        soloWasRunning = false;
+        if (!anySolo)
+            processBands(context, activeBandCount);
+    }
     glideClock = (glideClock + work.getNumSamples()) % BandFilter::glideInterval;
 
     if (osIndex >= 1)
@@ -375,15 +383,20 @@ void OrvaneTesselAudioProcessor::prepareBandsForFactor(int factor)
         spectral.prepareCutFilters(rate, bandChannels);
 }
 
-int OrvaneTesselAudioProcessor::bandStageLatency(int activeBandCount, int osIndex) const
+int OrvaneTesselAudioProcessor::bandStageLookahead(int activeBandCount) const
 {
     // Bands run in series, so their look-aheads add up; each is a whole number of host samples.
     int lookahead = 0;
     for (int i = 0; i < activeBandCount; ++i)
         if (ParameterCache::on(parameters.bands[size_t(i)].enabled))
             lookahead += dynamicBands[size_t(i)].lookaheadSamples;
+    return lookahead;
+}
+
+int OrvaneTesselAudioProcessor::bandStageLatency(int activeBandCount, int osIndex) const
+{
     const int oversampler = osIndex >= 1 ? oversamplers[size_t(osIndex - 1)].latencySamples() : 0;
-    return oversampler + lookahead / oversamplingFactor;
+    return oversampler + bandStageLookahead(activeBandCount) / oversamplingFactor;
 }
 
 void OrvaneTesselAudioProcessor::runPhaseEngine(FirEngine& engine, juce::AudioBuffer<float>& output,

@@ -127,6 +127,7 @@ private:
     void prepareBandsForFactor(int factor);
     float outputGainLinear() const;
     int bandStageLatency(int activeBandCount, int osIndex) const;
+    int bandStageLookahead(int activeBandCount) const; // in samples at the band stage's rate
     void runPhaseEngine(FirEngine& engine, juce::AudioBuffer<float>& output, int activeBandCount);
     void fillEmptyABSlots();
 
@@ -150,7 +151,12 @@ private:
     int glideClock = 0;
     bool analyzerWasRunning = false;
     juce::AudioBuffer<float> workStorage, sideChainStorage, midSideStorage, bandStorage;
-    juce::AudioBuffer<float> soloSumStorage, soloSourceStorage, soloDryStorage;
+    juce::AudioBuffer<float> soloSumStorage, soloSourceStorage, soloDryStorage, soloSideStorage;
+    // The band stage's input (channels 0-1) and side chain (2-3) while soloing, so that each
+    // auditioned band can hear it as late as its audition must come out.
+    juce::AudioBuffer<float> soloHistory;
+    int soloHistoryWrite = 0;
+    bool soloWasRunning = false;
     std::vector<FirBandSpec> firBands;
 
     // The external side chain reaches the oversampled band stage through oversamplers of its own.

@@ -622,3 +622,47 @@ TEST(Pipeline, SpectralCutsFollowTheSameScheduleAtAnyBlockSize)
     EXPECT_LT(cutAtStart, -3.0) << "the cut is still there just after the tone stops";
     EXPECT_NEAR(cutAtEnd, 0.0, 0.5) << "and released a second later";
 }
+
+// The solo audition arrives at the latency the host compensates (every band's look-ahead in
+// series), whichever bands are soloed and whatever their own look-aheads: its impulse response is
+// the one without look-ahead, moved by exactly the reported latency.
+TEST(Pipeline, SoloAuditionArrivesAtTheReportedLatency)
+{
+    struct Case
+    {
+        std::vector<int> soloed;
+        std::array<float, 3> lookaheadMs;
+    };
+    auto impulseResponse = [](const std::vector<int>& soloed, std::array<float, 3> lookaheadMs, int& latency)
+    {
+        auto rig = bareRig(48000, 512);
+        for (int b = 0; b < 3; ++b)
+            rig.set(ParameterIds::band(b, "_dynon"), 1)
+                .set(ParameterIds::band(b, "_thresh"), 0)
+                .set(ParameterIds::band(b, "_lookahead"), lookaheadMs[size_t(b)]);
+        for (int b : soloed)
+            rig.set(ParameterIds::band(b, "_solo"), 1);
+        juce::AudioBuffer<float> input(2, 8192);
+        input.clear();
+        rig.run(input);
+        input.setSample(0, 100, 1.0f);
+        input.setSample(1, 100, 1.0f);
+        auto out = rig.run(input);
+        latency = rig.processor->currentLatencySamples();
+        return out;
+    };
+
+    const Case cases[] = { { { 0 }, { 5, 5, 10 } }, { { 2 }, { 5, 5, 10 } }, { { 0, 2 }, { 5, 0, 10 } }, { { 1 }, { 0, 0, 5 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.soloed.size() << " band(s) soloed, the first " << c.soloed[0]);
+        int latency = 0, none = 0;
+        const auto delayed = impulseResponse(c.soloed, c.lookaheadMs, latency);
+        const auto direct = impulseResponse(c.soloed, { 0, 0, 0 }, none);
+        ASSERT_EQ(none, 0);
+        EXPECT_EQ(latency, int(std::lround((c.lookaheadMs[0] + c.lookaheadMs[1] + c.lookaheadMs[2]) * 48.0)));
+        for (int i = 0; i + latency < delayed.getNumSamples(); ++i)
+            ASSERT_NEAR(delayed.getSample(0, i + latency), direct.getSample(0, i), 1e-5f) << "sample " << i;
+        EXPECT_LT(delayed.getMagnitude(0, 0, latency), 1e-6f) << "something arrived before the latency";
+    }
+}
