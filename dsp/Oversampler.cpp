@@ -74,6 +74,21 @@ void Oversampler::reset()
     fractionalDelay.reset();
 }
 
+void Oversampler::addSymmetricTaps(const HalfBand& filter, const float* line, float* output, int count) noexcept
+{
+    // output[n] += sum_i taps[i] (line[n + i] + line[M + n - i]): one tap pair at a time over the
+    // whole run, a loop the compiler vectorises.
+    const int M = filter.halfOrder;
+    for (size_t i = 0; i < filter.taps.size(); ++i)
+    {
+        const float t = filter.taps[i];
+        const float* a = line + i;
+        const float* b = line + M - int(i);
+        for (int n = 0; n < count; ++n)
+            output[n] += t * (a[n] + b[n]);
+    }
+}
+
 void Oversampler::upsample(const HalfBand& filter, std::vector<float>& line, const float* input, float* output,
                            int numInput) noexcept
 {
@@ -86,14 +101,7 @@ void Oversampler::upsample(const HalfBand& filter, std::vector<float>& line, con
 
     float* even = output; // computed in place at the front, then spread out below
     std::fill(even, even + numInput, 0.0f);
-    for (size_t i = 0; i < filter.taps.size(); ++i)
-    {
-        const float t = filter.taps[i];
-        const float* a = x + i;
-        const float* b = x + M - int(i);
-        for (int n = 0; n < numInput; ++n)
-            even[n] += t * (a[n] + b[n]);
-    }
+    addSymmetricTaps(filter, x, even, numInput);
 
     const float* middle = x + (M + 1) / 2;
     for (int n = numInput - 1; n >= 0; --n)
@@ -121,14 +129,7 @@ void Oversampler::downsample(const HalfBand& filter, std::vector<float>& evenLin
 
     for (int n = 0; n < numOutput; ++n)
         output[n] = filter.centre * o[n];
-    for (size_t i = 0; i < filter.taps.size(); ++i)
-    {
-        const float t = filter.taps[i];
-        const float* a = e + i;
-        const float* b = e + M - int(i);
-        for (int n = 0; n < numOutput; ++n)
-            output[n] += t * (a[n] + b[n]);
-    }
+    addSymmetricTaps(filter, e, output, numOutput);
 
     std::copy(e + numOutput, e + numOutput + M, e);
     std::copy(o + numOutput, o + numOutput + D, o);

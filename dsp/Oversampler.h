@@ -51,6 +51,7 @@ private:
         int maxInput = 0;
     };
 
+    static void addSymmetricTaps(const HalfBand& filter, const float* line, float* output, int count) noexcept;
     static void upsample(const HalfBand& filter, std::vector<float>& line, const float* input, float* output,
                          int numInput) noexcept;
     static void downsample(const HalfBand& filter, std::vector<float>& even, std::vector<float>& odd,
