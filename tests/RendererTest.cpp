@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
+
 namespace
 {
 constexpr double fs = 48000.0;
@@ -134,6 +137,84 @@ TEST_F(Renderer, TheFirstSampleComesOutAtFullLevel)
     ASSERT_EQ(out.getNumSamples(), 4800);
     EXPECT_NEAR(out.getSample(0, 0), 0.5f, 1e-6f);
     EXPECT_NEAR(out.getSample(1, 2400), 0.25f, 1e-6f);
+}
+
+// Files that are not what their headers say, output that would clip, and the reduction to
+// integer samples: damaged input is refused and nothing is written; clipping is refused unless
+// --clip asks for it (then counted, and the summary's peak is what was written); 16 and 24 bits
+// get TPDF dither unless --no-dither.
+TEST_F(Renderer, DamagedFilesClippingAndDither)
+{
+    // A WAV whose data stops at 16 653 frames while its header says 240 000, and one whose data
+    // size field reads 0x7FFFFFFF.
+    const auto full = write("full.wav", sine(440, 0.3, 2, 240000), 24);
+    juce::MemoryBlock bytes;
+    full.loadFileAsData(bytes);
+    const auto* raw = static_cast<const char*>(bytes.getData());
+    size_t dataField = 0;
+    for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+        if (std::memcmp(raw + i, "data", 4) == 0)
+        {
+            dataField = i + 4;
+            break;
+        }
+    ASSERT_GT(dataField, 0u);
+    file("truncated.wav").replaceWithData(raw, dataField + 4 + 16653 * 6);
+    auto huge = bytes;
+    const juce::uint32 hugeSize = juce::ByteOrder::swapIfBigEndian(juce::uint32(0x7FFFFFFF));
+    std::memcpy(static_cast<char*>(huge.getData()) + dataField, &hugeSize, 4);
+    file("huge.wav").replaceWithData(huge.getData(), huge.getSize());
+
+    const auto loud = write("loud.wav", sine(440, 2.0, 2, 96000), 32);  // +6 dBFS, float
+    const auto quiet = write("quiet.wav", sine(440, 1e-5, 2, 48000), 32); // -100 dBFS
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
+    const auto out = file("out.wav").getFullPathName();
+    const Case cases[] = {
+        { { file("truncated.wav").getFullPathName(), out }, 1, "the input is damaged" },
+        { { file("huge.wav").getFullPathName(), out }, 1, "the input is damaged" },
+        { { loud.getFullPathName(), out, "--bits", "24" }, 1, "would clip at 24 bits" },
+        { { loud.getFullPathName(), out, "--bits", "24", "--clip" }, 0, "samples clipped" },
+        { { loud.getFullPathName(), out, "--set", "hp_enabled=off", "lp_enabled=off" }, 0, "output  peak 6.0 dBFS" }, // float keeps it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        file("out.wav").deleteFile();
+        const auto result = render(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE(result.output.contains(c.message)) << result.output;
+        EXPECT_EQ(file("out.wav").exists(), c.exitCode == 0);
+    }
+
+    // Clipped on request: what was written peaks at full scale, and the summary says so.
+    const auto clipped = render({ loud.getFullPathName(), out, "--bits", "24", "--clip", "--set", "hp_enabled=off",
+                                  "lp_enabled=off" });
+    ASSERT_EQ(clipped.exitCode, 0) << clipped.output;
+    EXPECT_TRUE(clipped.output.contains("output  peak 0.0 dBFS")) << clipped.output;
+    EXPECT_LE(read(file("out.wav")).getMagnitude(0, 96000), 1.0f);
+
+    // A -100 dBFS sine at 16 bits: dithered, it keeps its shape in the noise (many codes);
+    // without dither it collapses onto one or two.
+    auto codes = [&](bool dither)
+    {
+        juce::StringArray args { quiet.getFullPathName(), out, "--bits", "16", "--set", "hp_enabled=off", "lp_enabled=off" };
+        if (!dither)
+            args.add("--no-dither");
+        EXPECT_EQ(render(args).exitCode, 0);
+        const auto audio = read(file("out.wav"));
+        std::set<int> seen;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            seen.insert(int(std::lround(audio.getSample(0, i) * 32768.0f)));
+        return seen.size();
+    };
+    EXPECT_GE(codes(true), 4u);
+    EXPECT_LE(codes(false), 2u);
 }
 
 TEST_F(Renderer, AFourChannelFileDrivesTheSideChain)

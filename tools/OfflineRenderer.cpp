@@ -191,6 +191,17 @@ int OfflineRenderer::run(const RenderOptions& options)
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
     if (reader == nullptr)
         return fail("cannot read input file: " + options.input + " (not a WAV, AIFF or FLAC file)");
+
+    // An uncompressed file holds its samples as they are: a header that promises more than the
+    // file has is damaged, and the reader would pad the rest with silence.
+    if (!input.hasFileExtension(".flac"))
+    {
+        const juce::int64 frameBytes = juce::int64(reader->numChannels) * juce::int64(reader->bitsPerSample / 8);
+        const juce::int64 held = frameBytes > 0 ? input.getSize() / frameBytes : 0;
+        if (frameBytes > 0 && held < reader->lengthInSamples)
+            return fail("the input is damaged: its header promises " + juce::String(reader->lengthInSamples)
+                        + " samples but the file holds at most " + juce::String(held) + "; nothing was written");
+    }
     return render(options, reader.get(), nullptr);
 }
 
@@ -270,9 +281,37 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
     juce::MidiBuffer midi;
     Levels inputLevels, outputLevels;
     ProgressBar progress(!options.quiet);
-    juce::int64 read = 0, written = 0;
+    juce::int64 read = 0, written = 0, clipped = 0;
     int toSkip = -1;
     int latency = 0;
+
+    // Integer output: TPDF dither of one step either way (the difference of two uniform values),
+    // with a fixed seed so a render can be repeated bit for bit; full scale is the largest code.
+    const bool integerOutput = bits < 32;
+    const float step = integerOutput ? 1.0f / float(1 << (bits - 1)) : 0.0f;
+    const float largest = 1.0f - step;
+    juce::Random ditherNoise(20261213);
+    auto prepareForWriting = [&](int start, int count)
+    {
+        if (!integerOutput)
+            return;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* x = buffer.getWritePointer(ch, start);
+            for (int i = 0; i < count; ++i)
+            {
+                float y = x[i];
+                if (options.dither)
+                    y += (ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
+                if (y > largest || y < -1.0f)
+                {
+                    ++clipped;
+                    y = juce::jlimit(-1.0f, largest, y);
+                }
+                x[i] = y;
+            }
+        }
+    };
 
     // Input then silence until every input sample has come out; the first `latency` output
     // samples, which precede the input, are dropped.
@@ -302,6 +341,10 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
         const int count = int(std::min<juce::int64>(block - start, length - written));
         if (count > 0)
         {
+            prepareForWriting(start, count);
+            if (clipped > 0 && !options.clip)
+                return fail("the output would clip at " + juce::String(bits)
+                            + " bits: lower the output gain, use --bits 32f, or --clip to clip it; nothing was written");
             if (!writer->writeFromAudioSampleBuffer(buffer, start, count))
                 return fail("cannot write output file: " + options.output);
             outputLevels.add(buffer, 2, start, count);
@@ -324,6 +367,9 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
         out << "  latency " << latency << " samples (compensated)\n";
         out << "  input   " << inputLevels.describe() << "\n";
         out << "  output  " << outputLevels.describe() << std::endl;
+        if (integerOutput)
+            out << "  " << (options.dither ? "TPDF dither" : "no dither") << "; " << clipped << " samples clipped"
+                << std::endl;
     }
     return 0;
 }

@@ -15,13 +15,15 @@ struct RenderOptions
     int blockSize = 512;
     juce::String bits;                                           // "", "16", "24" or "32f"
     bool quiet = false;
+    bool clip = false;   // integer output may clip (counted and reported) instead of being refused
+    bool dither = true;  // TPDF dither when reducing to 16 or 24 bits
     bool demo = false;
     bool listParameters = false;
     bool help = false;
 
     static constexpr const char* usage =
         "usage: orvane-tessel-render IN OUT [--state FILE] [--set ID=VALUE ...] [--block N] [--bits 16|24|32f]\n"
-        "                            [--save-state FILE] [--quiet]\n"
+        "                            [--clip] [--no-dither] [--save-state FILE] [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
         "       orvane-tessel-render --list-params";
 
@@ -45,6 +47,10 @@ struct RenderOptions
                 o.help = true;
             else if (a == "--quiet" || a == "-q")
                 o.quiet = true;
+            else if (a == "--clip")
+                o.clip = true;
+            else if (a == "--no-dither")
+                o.dither = false;
             else if (a == "--demo")
                 o.demo = true;
             else if (a == "--list-params")
