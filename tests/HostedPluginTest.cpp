@@ -206,7 +206,7 @@ TEST(HostedPlugin, EveryProgramHasAName)
     PluginHost host;
     auto instance = host.loadVst3();
     ASSERT_NE(instance, nullptr) << host.lastError;
-    auto* component = static_cast<Steinberg::Vst::IComponent*>(instance->getPlatformSpecificData());
+    auto* component = PluginHost::vst3Component(*instance);
     ASSERT_NE(component, nullptr);
     Steinberg::Vst::IUnitInfo* units = nullptr;
     ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)),

@@ -34,7 +34,7 @@ TEST(HostedStateFuzz, DamagedStatesThroughTheWrapper)
     auto instance = host.loadVst3(48000, 256);
     ASSERT_NE(instance, nullptr) << host.lastError;
     instance->prepareToPlay(48000, 256);
-    auto* component = static_cast<Steinberg::Vst::IComponent*>(instance->getPlatformSpecificData());
+    auto* component = PluginHost::vst3Component(*instance);
     ASSERT_NE(component, nullptr);
 
     instance->getParameters()[4]->setValueNotifyingHost(0.3f); // something other than the defaults

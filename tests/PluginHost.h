@@ -48,6 +48,18 @@ public:
         return description != nullptr ? create(*description, rate, blockSize) : nullptr;
     }
 
+    // The VST3 component behind a hosted instance, as a host holds it.
+    static Steinberg::Vst::IComponent* vst3Component(juce::AudioPluginInstance& instance)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } visitor;
+        instance.getExtensions(visitor);
+        return visitor.component;
+    }
+
     juce::String lastError;
 
 private:
