@@ -217,6 +217,36 @@ TEST_F(Renderer, DamagedFilesClippingAndDither)
     EXPECT_LE(codes(false), 2u);
 }
 
+// Settings as people write them: choice names in any case, yes/no switches, files after --set;
+// --version, a --help that covers the exit codes, and --save-state to .xml writing XML that
+// --state reads back.
+TEST_F(Renderer, CommandLineAsPeopleWriteIt)
+{
+    const auto input = write("in.wav", sine(1000, 0.25, 2, 9600));
+    const auto result = render({ "--set", "processing_mode=linear phase", "hp_enabled=yes", "lp_enabled=NO",
+                                 "band2_gain=6", input.getFullPathName(), file("out.wav").getFullPathName(),
+                                 "--save-state", file("state.xml").getFullPathName(), "--quiet" });
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto xml = juce::parseXML(file("state.xml"));
+    ASSERT_NE(xml, nullptr) << "--save-state to .xml writes XML";
+    EXPECT_TRUE(xml->hasTagName("Parameters"));
+    const auto again = render({ input.getFullPathName(), file("again.wav").getFullPathName(), "--state",
+                                file("state.xml").getFullPathName(), "--quiet" });
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    juce::MemoryBlock a, b;
+    file("out.wav").loadFileAsData(a);
+    file("again.wav").loadFileAsData(b);
+    EXPECT_EQ(a, b) << "the XML state reproduces the render";
+    // The band's +6 dB is heard (through the linear-phase FIR, which smears it slightly).
+    EXPECT_NEAR(20.0 * std::log10(rmsTail(read(file("out.wav")), 0) / rmsTail(sine(1000, 0.25, 2, 9600), 0)), 6.0, 0.25);
+
+    EXPECT_TRUE(render({ "--version" }).output.startsWith("orvane-tessel-render 1.0.0"));
+    const auto help = render({ "--help" });
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* topic : { "--clip", "--no-dither", "Exit codes", "Example", "--state", "--block" })
+        EXPECT_TRUE(help.output.contains(topic)) << topic;
+}
+
 TEST_F(Renderer, AFourChannelFileDrivesTheSideChain)
 {
     auto withSideChain = [&](float sideLevel)
@@ -274,6 +304,11 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
         { { in, out, "--set", "band0_gain=40" }, "out of range" },
         { { in, out, "--set", "band0_gain=loud" }, "is not a number" },
         { { in, out, "--set", "band0_gain=nan" }, "is not a number" },
+        { { in, out, "--set", "processing_mode=1.5" }, "Zero Latency | Natural Phase | Linear Phase" },
+        { { in, out, "--set", "processing_mode=Linear" }, "is not one of its choices" },
+        { { in, out, "--set", "hp_slope=24" }, "(6 | 12" },
+        { { in, out, "--set", "active_bands=2.5" }, "is a whole number" },
+        { { in, out, "--set", "hp_enabled=maybe" }, "is not a switch" },
         { { in, in }, "must not be the input file" },
         { { in, "/nonexistent-folder/out.wav" }, "cannot write output file" },
         { { in, file("out.xyz").getFullPathName() }, "cannot write output file" },

@@ -12,33 +12,46 @@ namespace
 // choice its index or item name, or for a switch on/off/true/false/1/0.
 std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::String& text, juce::String& problem)
 {
+    const auto id = param.getParameterID();
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(&param))
     {
         const int byName = choice->choices.indexOf(text, true);
         if (byName >= 0)
             return float(byName);
+        if (text.containsOnly("0123456789") && text.isNotEmpty() && text.getIntValue() < choice->choices.size())
+            return float(text.getIntValue());
+        problem = "value for " + id + " is not one of its choices: '" + text + "' (" + choice->choices.joinIntoString(" | ")
+                  + ", or their index from 0)";
+        return std::nullopt;
     }
     if (dynamic_cast<juce::AudioParameterBool*>(&param) != nullptr)
     {
         const auto lower = text.toLowerCase();
-        if (lower == "on" || lower == "true")
+        if (lower == "on" || lower == "true" || lower == "yes" || lower == "1")
             return 1.0f;
-        if (lower == "off" || lower == "false")
+        if (lower == "off" || lower == "false" || lower == "no" || lower == "0")
             return 0.0f;
+        problem = "value for " + id + " is not a switch: '" + text + "' (on | off, yes | no, true | false, 1 | 0)";
+        return std::nullopt;
     }
 
     auto p = text.getCharPointer();
     const double number = juce::CharacterFunctions::readDoubleValue(p);
     if (text.isEmpty() || !p.isEmpty() || !std::isfinite(number))
     {
-        problem = "value for " + param.getParameterID() + " is not a number: '" + text + "'";
+        problem = "value for " + id + " is not a number: '" + text + "'";
         return std::nullopt;
     }
     const auto& range = param.getNormalisableRange();
     if (number < range.start || number > range.end)
     {
-        problem = "value for " + param.getParameterID() + " is out of range: " + text + " (range "
-                  + juce::String(range.start) + " to " + juce::String(range.end) + ")";
+        problem = "value for " + id + " is out of range: " + text + " (" + juce::String(range.start) + " to "
+                  + juce::String(range.end) + ")";
+        return std::nullopt;
+    }
+    if (dynamic_cast<juce::AudioParameterInt*>(&param) != nullptr && number != std::floor(number))
+    {
+        problem = "value for " + id + " is a whole number, not " + text;
         return std::nullopt;
     }
     return float(number);
@@ -53,10 +66,12 @@ class ProgressBar
 {
 public:
     explicit ProgressBar(bool wanted) : enabled(wanted && isatty(STDERR_FILENO) != 0) {}
-    ~ProgressBar()
+    ~ProgressBar() { finish(); }
+    void finish()
     {
         if (enabled && shown >= 0)
             std::fprintf(stderr, "\r%60s\r", "");
+        shown = -1;
     }
     void show(juce::int64 done, juce::int64 total)
     {
@@ -165,7 +180,12 @@ int OfflineRenderer::run(const RenderOptions& options)
 {
     if (options.help)
     {
-        out << RenderOptions::usage << std::endl;
+        out << RenderOptions::usage << "\n\n" << RenderOptions::helpText << std::endl;
+        return 0;
+    }
+    if (options.version)
+    {
+        out << "orvane-tessel-render " << JucePlugin_VersionString << " (Orvane Tessel by Orvane Studio)" << std::endl;
         return 0;
     }
     if (options.listParameters)
@@ -243,10 +263,19 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
 
     if (options.saveStateFile.isNotEmpty())
     {
+        // A .xml file gets the state's XML text (what --state reads back), anything else the binary state.
         juce::MemoryBlock state;
         processor.getStateInformation(state);
-        if (!juce::File::getCurrentWorkingDirectory().getChildFile(options.saveStateFile).replaceWithData(state.getData(),
-                                                                                                        state.getSize()))
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(options.saveStateFile);
+        bool saved = false;
+        if (target.hasFileExtension(".xml"))
+        {
+            const auto xml = OrvaneTesselAudioProcessor::readStateXml(state.getData(), int(state.getSize()));
+            saved = xml != nullptr && target.replaceWithText(xml->toString());
+        }
+        else
+            saved = target.replaceWithData(state.getData(), state.getSize());
+        if (!saved)
             return fail("cannot write state file: " + options.saveStateFile);
     }
 
@@ -354,6 +383,7 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
     }
 
     writer.reset();
+    progress.finish(); // before the summary, which would otherwise print onto it
     if (!temporary.overwriteTargetFileWithTemporary())
         return fail("cannot write output file: " + options.output);
 

@@ -20,12 +20,39 @@ struct RenderOptions
     bool demo = false;
     bool listParameters = false;
     bool help = false;
+    bool version = false;
 
     static constexpr const char* usage =
         "usage: orvane-tessel-render IN OUT [--state FILE] [--set ID=VALUE ...] [--block N] [--bits 16|24|32f]\n"
         "                            [--clip] [--no-dither] [--save-state FILE] [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
-        "       orvane-tessel-render --list-params";
+        "       orvane-tessel-render --list-params | --help | --version";
+
+    static constexpr const char* helpText =
+        "Runs Orvane Tessel over an audio file, as a DAW would, and writes the result.\n"
+        "\n"
+        "  IN OUT               WAV, AIFF or FLAC in; the output's format follows its extension (.wav, .aiff,\n"
+        "                       .flac). The output keeps the input's rate and length and lines up with it\n"
+        "                       sample for sample (the plug-in's latency is compensated). A mono file is\n"
+        "                       processed as two identical channels; a four-channel file feeds channels 3\n"
+        "                       and 4 to the side chain. The output is written only when the render succeeds.\n"
+        "  --state FILE         start from a saved state: the plug-in's binary state or its XML\n"
+        "  --set ID=VALUE ...   set parameters in their own units (Hz, dB, ms, ratio); choices by name (any\n"
+        "                       case) or index; switches as on/off, yes/no, true/false or 1/0.\n"
+        "                       --list-params shows every ID with its range and default\n"
+        "  --block N            process in blocks of N samples (1 to 65536, default 512)\n"
+        "  --bits 16|24|32f     the output's sample format (default: the input's)\n"
+        "  --clip               let 16- or 24-bit output clip (counted) instead of refusing it\n"
+        "  --no-dither          reduce to 16 or 24 bits without the default TPDF dither\n"
+        "  --save-state FILE    write the resulting state (XML if FILE ends in .xml, else binary)\n"
+        "  --quiet              print nothing on success\n"
+        "  --demo [OUT]         render a demo signal (pink noise and a sweep) through an example setting\n"
+        "                       into OUT, by default orvane-tessel-demo.wav in the current folder\n"
+        "\n"
+        "Exit codes: 0 done; 1 the job could not be done (unreadable or damaged input, bad value, output\n"
+        "that would clip, unwritable output); 2 a command line that makes no sense.\n"
+        "\n"
+        "Example: orvane-tessel-render mix.wav mix-eq.wav --set band0_gain=-3 band0_freq=250 processing_mode=\"Linear Phase\"";
 
     // Reads the arguments; returns the options or a one-line complaint.
     static std::pair<std::optional<RenderOptions>, juce::String> parse(const juce::StringArray& args)
@@ -45,6 +72,8 @@ struct RenderOptions
 
             if (a == "--help" || a == "-h")
                 o.help = true;
+            else if (a == "--version")
+                o.version = true;
             else if (a == "--quiet" || a == "-q")
                 o.quiet = true;
             else if (a == "--clip")
@@ -79,13 +108,11 @@ struct RenderOptions
             }
             else if (a == "--set")
             {
-                // Every following ID=VALUE belongs to this --set.
+                // Every following ID=VALUE belongs to this --set; the first word without "=" is a file.
                 bool any = false;
-                while (i + 1 < args.size() && !args[i + 1].startsWith("--"))
+                while (i + 1 < args.size() && !args[i + 1].startsWith("--") && args[i + 1].containsChar('='))
                 {
                     const auto& pair = args[++i];
-                    if (!pair.containsChar('='))
-                        return { std::nullopt, "--set takes ID=VALUE, not '" + pair + "'" };
                     o.settings.emplace_back(pair.upToFirstOccurrenceOf("=", false, false).trim(),
                                             pair.fromFirstOccurrenceOf("=", false, false).trim());
                     any = true;
@@ -99,7 +126,7 @@ struct RenderOptions
                 positional.add(a);
         }
 
-        if (o.help || o.listParameters)
+        if (o.help || o.listParameters || o.version)
             return { o, {} };
         if (o.demo)
         {
