@@ -241,6 +241,11 @@ TEST_F(Renderer, CommandLineAsPeopleWriteIt)
     EXPECT_NEAR(20.0 * std::log10(rmsTail(read(file("out.wav")), 0) / rmsTail(sine(1000, 0.25, 2, 9600), 0)), 6.0, 0.25);
 
     EXPECT_TRUE(render({ "--version" }).output.startsWith("orvane-tessel-render 1.0.0"));
+
+    // Mono in, mono out.
+    const auto mono = write("mono.wav", sine(1000, 0.25, 1, 4800));
+    ASSERT_EQ(render({ mono.getFullPathName(), file("mono-out.wav").getFullPathName(), "--quiet" }).exitCode, 0);
+    EXPECT_EQ(read(file("mono-out.wav")).getNumChannels(), 1);
     const auto help = render({ "--help" });
     EXPECT_EQ(help.exitCode, 0);
     for (const char* topic : { "--clip", "--no-dither", "Exit codes", "Example", "--state", "--block" })
@@ -300,6 +305,7 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
     const Case cases[] = {
         { { file("missing.wav").getFullPathName(), out }, "cannot read input file" },
         { { file("garbage.wav").getFullPathName(), out }, "cannot read input file" },
+        { { folder.getFullPathName(), out }, "a folder, not an audio file" },
         { { in, out, "--set", "band9_gain=1" }, "unknown parameter ID 'band9_gain'" },
         { { in, out, "--set", "band0_gain=40" }, "out of range" },
         { { in, out, "--set", "band0_gain=loud" }, "is not a number" },

@@ -203,6 +203,8 @@ int OfflineRenderer::run(const RenderOptions& options)
 
     const juce::File input = juce::File::getCurrentWorkingDirectory().getChildFile(options.input);
     const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile(options.output);
+    if (input.isDirectory())
+        return fail("cannot read input file: " + options.input + " (a folder, not an audio file)");
     if (!input.existsAsFile())
         return fail("cannot read input file: " + options.input + " (no such file)");
     if (input.getLinkedTarget() == output.getLinkedTarget())
@@ -291,13 +293,15 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
     if (!format->getPossibleBitDepths().contains(bits))
         return fail(format->getFormatName() + " cannot hold " + juce::String(bits) + "-bit samples");
 
+    // Mono stays mono: it is processed as two identical channels, which come out identical.
+    const int outputChannels = inputChannels == 1 ? 1 : 2;
     juce::TemporaryFile temporary(destination);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
         if (stream->failedToOpen())
             return fail("cannot write output file: " + options.output);
-        writer.reset(format->createWriterFor(stream.get(), sampleRate, 2, bits, {}, 0));
+        writer.reset(format->createWriterFor(stream.get(), sampleRate, juce::uint32(outputChannels), bits, {}, 0));
         if (writer == nullptr)
             return fail("cannot write output file: " + options.output);
         stream.release(); // the writer owns it now
@@ -357,7 +361,7 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
                     buffer.copyFrom(ch, 0, *demo, ch, int(read), n);
             if (inputChannels == 1)
                 buffer.copyFrom(1, 0, buffer, 0, 0, n);
-            inputLevels.add(buffer, 2, 0, n);
+            inputLevels.add(buffer, outputChannels, 0, n);
             read += n;
         }
 
@@ -376,7 +380,7 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
                             + " bits: lower the output gain, use --bits 32f, or --clip to clip it; nothing was written");
             if (!writer->writeFromAudioSampleBuffer(buffer, start, count))
                 return fail("cannot write output file: " + options.output);
-            outputLevels.add(buffer, 2, start, count);
+            outputLevels.add(buffer, outputChannels, start, count);
             written += count;
         }
         progress.show(written, length);
@@ -392,7 +396,7 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
         out << "Orvane Tessel render: " << (options.demo ? juce::String("demo signal") : options.input) << " -> "
             << destination.getFullPathName() << "\n";
         out << "  " << sampleRate << " Hz, " << length << " samples (" << juce::String(double(length) / sampleRate, 2)
-            << " s), " << inputChannels << " channel" << (inputChannels == 1 ? "" : "s") << " in, 2 out, " << bits
+            << " s), " << inputChannels << " channel" << (inputChannels == 1 ? "" : "s") << " in, " << outputChannels << " out, " << bits
             << (bits == 32 ? "-bit float" : "-bit") << "\n";
         out << "  latency " << latency << " samples (compensated)\n";
         out << "  input   " << inputLevels.describe() << "\n";
