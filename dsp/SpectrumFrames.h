@@ -30,15 +30,32 @@ public:
     {
         const int channels = buffer.getNumChannels();
         const float scale = 1.0f / float(std::max(1, channels));
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        // In runs that end at the ring's end or at a frame, so the inner loops stay plain.
+        for (int start = 0; start < buffer.getNumSamples();)
         {
-            float sum = 0.0f;
-            for (int ch = 0; ch < channels; ++ch)
-                sum += buffer.getSample(ch, i);
-            history[size_t(writeIndex)] = scale * sum;
-            writeIndex = (writeIndex + 1) % size;
-            count = std::min(count + 1, size);
-            if (++sinceFrame < hop)
+            const int run = std::min({ buffer.getNumSamples() - start, size - writeIndex, hop - sinceFrame });
+            float* to = history.data() + writeIndex;
+            if (channels == 0)
+                std::fill(to, to + run, 0.0f);
+            else
+            {
+                const float* first = buffer.getReadPointer(0, start);
+                for (int i = 0; i < run; ++i)
+                    to[i] = first[i];
+                for (int ch = 1; ch < channels; ++ch)
+                {
+                    const float* more = buffer.getReadPointer(ch, start);
+                    for (int i = 0; i < run; ++i)
+                        to[i] += more[i];
+                }
+                for (int i = 0; i < run; ++i)
+                    to[i] *= scale;
+            }
+            writeIndex = (writeIndex + run) % size;
+            count = std::min(count + run, size);
+            sinceFrame += run;
+            start += run;
+            if (sinceFrame < hop)
                 continue;
             sinceFrame = 0;
             if (computeFrames && count == size)
