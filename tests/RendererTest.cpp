@@ -242,6 +242,22 @@ TEST_F(Renderer, CommandLineAsPeopleWriteIt)
 
     EXPECT_TRUE(render({ "--version" }).output.startsWith("orvane-tessel-render 1.0.0"));
 
+    // A hand-written state: what a restore would drop or clamp is said, or refused with --strict.
+    file("edited.xml").replaceWithText("<Parameters><PARAM id=\"band0_gain\" value=\"40\"/>"
+                                       "<PARAM id=\"band1_gain\" value=\"nan\"/><PARAM id=\"band0_gian\" value=\"1\"/>"
+                                       "</Parameters>");
+    const auto warned = render({ input.getFullPathName(), file("w.wav").getFullPathName(), "--state",
+                                 file("edited.xml").getFullPathName(), "--quiet" });
+    EXPECT_EQ(warned.exitCode, 0) << warned.output;
+    EXPECT_TRUE(warned.output.contains("band0_gain is out of range (40) and is clamped to 18")) << warned.output;
+    EXPECT_TRUE(warned.output.contains("band1_gain is not a number")) << warned.output;
+    EXPECT_TRUE(warned.output.contains("unknown parameter 'band0_gian'")) << warned.output;
+    const auto strict = render({ input.getFullPathName(), file("s.wav").getFullPathName(), "--state",
+                                 file("edited.xml").getFullPathName(), "--strict" });
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_FALSE(file("s.wav").exists());
+    EXPECT_TRUE(render({ "--list-params" }).output.contains("20 .. 20000 Hz")) << "units in the list";
+
     // Mono in, mono out.
     const auto mono = write("mono.wav", sine(1000, 0.25, 1, 4800));
     ASSERT_EQ(render({ mono.getFullPathName(), file("mono-out.wav").getFullPathName(), "--quiet" }).exitCode, 0);

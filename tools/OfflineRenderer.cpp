@@ -57,6 +57,21 @@ std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::S
     return float(number);
 }
 
+// The unit a parameter's values are written in, from its ID.
+juce::String unitOf(const juce::String& id)
+{
+    if (id.endsWith("_freq"))
+        return " Hz";
+    if (id.endsWith("_gain") || id.endsWith("_thresh") || id.endsWith("_dynrange") || id.endsWith("_multithresh")
+        || id == "analyzer_range")
+        return " dB";
+    if (id.endsWith("_attack") || id.endsWith("_release") || id.endsWith("_lookahead"))
+        return " ms";
+    if (id.endsWith("_ratio"))
+        return ":1";
+    return {};
+}
+
 juce::String decibels(double linear)
 {
     return linear > 0.0 ? juce::String(20.0 * std::log10(linear), 1) + " dBFS" : juce::String("-inf dBFS");
@@ -132,10 +147,49 @@ bool OfflineRenderer::applyState(OrvaneTesselAudioProcessor& processor, const ju
         blob.append("", 1);
     }
 
-    if (OrvaneTesselAudioProcessor::readStateXml(blob.getData(), int(blob.getSize())) == nullptr)
+    const auto xml = OrvaneTesselAudioProcessor::readStateXml(blob.getData(), int(blob.getSize()));
+    if (xml == nullptr)
         return false;
+    problems = stateProblems(processor, *xml);
     processor.setStateInformation(blob.getData(), int(blob.getSize()));
     return true;
+}
+
+juce::StringArray OfflineRenderer::stateProblems(OrvaneTesselAudioProcessor& processor, const juce::XmlElement& root)
+{
+    // What a restore drops or clamps without a word, for the person who wrote the file.
+    juce::StringArray found;
+    auto check = [&](const juce::XmlElement& tree, const juce::String& where)
+    {
+        for (auto* entry : tree.getChildIterator())
+        {
+            if (entry->hasAttribute("abSlotIndex"))
+                continue; // a slot, checked on its own below
+            const auto id = entry->getStringAttribute("id");
+            auto* param = processor.apvts.getParameter(id);
+            if (!entry->hasTagName("PARAM") || param == nullptr)
+            {
+                found.add("unknown parameter '" + id + "'" + where + " is ignored");
+                continue;
+            }
+            const auto text = entry->getStringAttribute("value").trim();
+            auto p = text.getCharPointer();
+            const double value = juce::CharacterFunctions::readDoubleValue(p);
+            if (text.isEmpty() || !p.isEmpty() || !std::isfinite(value))
+            {
+                found.add("value of " + id + where + " is not a number ('" + text + "') and is ignored");
+                continue;
+            }
+            const auto& range = param->getNormalisableRange();
+            if (value < range.start || value > range.end)
+                found.add("value of " + id + where + " is out of range (" + text + ") and is clamped to "
+                          + juce::String(juce::jlimit(double(range.start), double(range.end), value)));
+        }
+    };
+    check(root, {});
+    for (auto* slot : root.getChildWithTagNameIterator("Parameters"))
+        check(*slot, " in slot " + juce::String(slot->getIntAttribute("abSlotIndex") == 1 ? "B" : "A"));
+    return found;
 }
 
 bool OfflineRenderer::applySettings(OrvaneTesselAudioProcessor& processor, const RenderOptions& options)
@@ -169,9 +223,12 @@ void OfflineRenderer::listParameters()
         else if (dynamic_cast<juce::AudioParameterBool*>(param) != nullptr)
             line << "switch  off | on  default " << (param->getDefaultValue() > 0.5f ? "on" : "off");
         else
-            line << juce::String(range.start) << " .. " << juce::String(range.end) << "  step "
+        {
+            const auto unit = unitOf(param->getParameterID());
+            line << juce::String(range.start) << " .. " << juce::String(range.end) << unit << "  step "
                  << juce::String(range.interval) << "  default "
-                 << juce::String(param->convertFrom0to1(param->getDefaultValue()));
+                 << juce::String(param->convertFrom0to1(param->getDefaultValue())) << unit;
+        }
         out << line << "\n";
     }
 }
@@ -259,6 +316,10 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
             return fail("cannot read state file: " + options.stateFile);
         if (!applyState(processor, state))
             return fail("not a saved Orvane Tessel state: " + options.stateFile);
+        if (!problems.isEmpty() && options.strict)
+            return fail(options.stateFile + ": " + problems[0] + " (--strict)");
+        for (const auto& problem : problems)
+            err << "orvane-tessel-render: warning: " << options.stateFile << ": " << problem << std::endl;
     }
     if (!applySettings(processor, options))
         return 1;

@@ -29,6 +29,7 @@ private:
 
     int fail(const juce::String& message);
     bool applyState(OrvaneTesselAudioProcessor& processor, const juce::MemoryBlock& state);
+    static juce::StringArray stateProblems(OrvaneTesselAudioProcessor& processor, const juce::XmlElement& root);
     bool applySettings(OrvaneTesselAudioProcessor& processor, const RenderOptions& options);
     void listParameters();
     int render(const RenderOptions& options, juce::AudioFormatReader* reader, const juce::AudioBuffer<float>* demo);
@@ -36,4 +37,5 @@ private:
     std::ostream& out;
     std::ostream& err;
     juce::AudioFormatManager formats;
+    juce::StringArray problems; // of the last state applied
 };

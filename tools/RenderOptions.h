@@ -16,6 +16,7 @@ struct RenderOptions
     juce::String bits;                                           // "", "16", "24" or "32f"
     bool quiet = false;
     bool clip = false;   // integer output may clip (counted and reported) instead of being refused
+    bool strict = false; // a --state file entry that would be dropped or clamped is an error
     bool dither = true;  // TPDF dither when reducing to 16 or 24 bits
     bool demo = false;
     bool listParameters = false;
@@ -24,7 +25,7 @@ struct RenderOptions
 
     static constexpr const char* usage =
         "usage: orvane-tessel-render IN OUT [--state FILE] [--set ID=VALUE ...] [--block N] [--bits 16|24|32f]\n"
-        "                            [--clip] [--no-dither] [--save-state FILE] [--quiet]\n"
+        "                            [--clip] [--no-dither] [--strict] [--save-state FILE] [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
         "       orvane-tessel-render --list-params | --help | --version";
 
@@ -36,7 +37,10 @@ struct RenderOptions
         "                       sample for sample (the plug-in's latency is compensated). A mono file is\n"
         "                       processed as two identical channels; a four-channel file feeds channels 3\n"
         "                       and 4 to the side chain. The output is written only when the render succeeds.\n"
-        "  --state FILE         start from a saved state: the plug-in's binary state or its XML\n"
+        "  --state FILE         start from a saved state: the plug-in's binary state or its XML. Entries that\n"
+        "                       are not numbers or name no parameter are ignored, values out of range are\n"
+        "                       clamped, each with a warning\n"
+        "  --strict             refuse such a state file instead\n"
         "  --set ID=VALUE ...   set parameters in their own units (Hz, dB, ms, ratio); choices by name (any\n"
         "                       case) or index; switches as on/off, yes/no, true/false or 1/0.\n"
         "                       --list-params shows every ID with its range and default\n"
@@ -80,6 +84,8 @@ struct RenderOptions
                 o.clip = true;
             else if (a == "--no-dither")
                 o.dither = false;
+            else if (a == "--strict")
+                o.strict = true;
             else if (a == "--demo")
                 o.demo = true;
             else if (a == "--list-params")
