@@ -199,31 +199,31 @@ void OrvaneTesselAudioProcessor::processSoloAudition(const BandProcessContext& c
     // the audition arrives at the reported latency.
     const int stageDelay = bandStageLookahead(activeBandCount);
     if (!soloWasRunning)
-    {
-        soloHistory.clear();
-        soloHistoryWrite = 0;
-    }
+        soloHistoryFilled = 0; // what the history holds from before is not played: silence instead
     soloWasRunning = true;
+    const bool withSideChain = context.sideChainBuffer != nullptr;
     const int historyLength = soloHistory.getNumSamples();
-    const int start = soloHistoryWrite;
-    for (int ch = 0; ch < 4; ++ch)
+    const int start = soloHistoryWrite, filledBefore = soloHistoryFilled;
+    for (int ch = 0; ch < (withSideChain ? 4 : 2); ++ch)
     {
-        const float* from = ch < 2 ? work.getReadPointer(ch)
-                            : context.sideChainBuffer != nullptr ? context.sideChainBuffer->getReadPointer(ch - 2)
-                                                                 : nullptr;
+        const float* from = ch < 2 ? work.getReadPointer(ch) : context.sideChainBuffer->getReadPointer(ch - 2);
         float* ring = soloHistory.getWritePointer(ch);
         for (int i = 0, w = start; i < numSamples; ++i, w = w + 1 == historyLength ? 0 : w + 1)
-            ring[w] = from != nullptr ? from[i] : 0.0f;
+            ring[w] = from[i];
     }
     soloHistoryWrite = (start + numSamples) % historyLength;
+    soloHistoryFilled = std::min(filledBefore + numSamples, historyLength);
     auto readDelayed = [&](juce::AudioBuffer<float>& destination, int firstChannel, int delay)
     {
+        // Samples from before the audition started are silence.
+        const int silent = juce::jlimit(0, numSamples, delay - filledBefore);
         for (int ch = 0; ch < 2; ++ch)
         {
             const float* ring = soloHistory.getReadPointer(firstChannel + ch);
             float* to = destination.getWritePointer(ch);
-            int r = ((start - delay) % historyLength + historyLength) % historyLength;
-            for (int i = 0; i < numSamples; ++i, r = r + 1 == historyLength ? 0 : r + 1)
+            std::fill(to, to + silent, 0.0f);
+            int r = ((start - delay + silent) % historyLength + historyLength) % historyLength;
+            for (int i = silent; i < numSamples; ++i, r = r + 1 == historyLength ? 0 : r + 1)
                 to[i] = ring[r];
         }
     };
@@ -238,7 +238,8 @@ void OrvaneTesselAudioProcessor::processSoloAudition(const BandProcessContext& c
         const int ownDelay = Cache::on(band.spectral) ? 0 : dynamic.lookaheadSamples;
         const int compensation = juce::jlimit(0, historyLength - numSamples, stageDelay - ownDelay);
         readDelayed(delayedWork, 0, compensation);
-        readDelayed(delayedSide, 2, compensation);
+        if (withSideChain)
+            readDelayed(delayedSide, 2, compensation);
         copyAll(midSide, delayedWork);
         encodeMidSide(midSide);
 

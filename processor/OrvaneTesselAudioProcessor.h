@@ -156,6 +156,7 @@ private:
     // auditioned band can hear it as late as its audition must come out.
     juce::AudioBuffer<float> soloHistory;
     int soloHistoryWrite = 0;
+    int soloHistoryFilled = 0; // samples written since the audition started
     bool soloWasRunning = false;
     std::vector<FirBandSpec> firBands;
 
