@@ -17,8 +17,6 @@
 class SpectralProcessor
 {
 public:
-    static constexpr int fftOrder = 11;
-    static constexpr int fftSize = 1 << fftOrder;
     static constexpr int curveBins = 1024;
     static constexpr int maxPeaks = 5;
 
