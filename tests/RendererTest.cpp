@@ -2,12 +2,12 @@
 
 #include "DspReference.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstring>
-#include <set>
 
 namespace
 {
@@ -26,7 +26,6 @@ protected:
     {
         folder = juce::File::createTempFile("orvane-render-test");
         ASSERT_TRUE(folder.createDirectory());
-        formats.registerBasicFormats();
     }
     void TearDown() override { folder.deleteRecursively(); }
 
@@ -42,25 +41,41 @@ protected:
 
     juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
 
-    juce::File write(const juce::String& name, const juce::AudioBuffer<float>& audio, int bits = 24)
+    // Fixtures and outputs go through libsndfile directly: `encoding` is its SF_FORMAT_ subtype.
+    juce::File write(const juce::String& name, const juce::AudioBuffer<float>& audio, int encoding = SF_FORMAT_PCM_24)
     {
         auto target = file(name);
-        target.deleteFile(); // a FileOutputStream appends to what is there
-        std::unique_ptr<juce::AudioFormatWriter> writer(formats.findFormatForFileExtension(target.getFileExtension())
-                                                            ->createWriterFor(new juce::FileOutputStream(target), fs,
-                                                                              unsigned(audio.getNumChannels()), bits,
-                                                                              {}, 0));
-        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        SF_INFO info {};
+        info.samplerate = int(fs);
+        info.channels = audio.getNumChannels();
+        info.format = (target.hasFileExtension(".flac") ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | encoding;
+        SNDFILE* sound = sf_open(target.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        EXPECT_NE(sound, nullptr) << sf_strerror(nullptr);
+        std::vector<float> frames(size_t(audio.getNumSamples() * audio.getNumChannels()));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                frames[size_t(i * audio.getNumChannels() + ch)] = audio.getSample(ch, i);
+        sf_writef_float(sound, frames.data(), audio.getNumSamples());
+        sf_close(sound);
         return target;
     }
 
-    juce::AudioBuffer<float> read(const juce::File& source)
+    // The file's samples, and in `encoding` its SF_FORMAT_ subtype.
+    static juce::AudioBuffer<float> read(const juce::File& source, int* encoding = nullptr)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(source));
-        if (reader == nullptr)
+        SF_INFO info {};
+        SNDFILE* sound = sf_open(source.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        if (sound == nullptr)
             return {};
-        juce::AudioBuffer<float> audio(int(reader->numChannels), int(reader->lengthInSamples));
-        reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+        std::vector<float> frames(size_t(info.frames * info.channels));
+        sf_readf_float(sound, frames.data(), info.frames);
+        sf_close(sound);
+        juce::AudioBuffer<float> audio(info.channels, int(info.frames));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < info.channels; ++ch)
+                audio.setSample(ch, i, frames[size_t(i * info.channels + ch)]);
+        if (encoding != nullptr)
+            *encoding = info.format & SF_FORMAT_SUBMASK;
         return audio;
     }
 
@@ -74,7 +89,6 @@ protected:
     }
 
     juce::File folder;
-    juce::AudioFormatManager formats;
 };
 
 double rmsTail(const juce::AudioBuffer<float>& audio, int channel)
@@ -86,7 +100,7 @@ double rmsTail(const juce::AudioBuffer<float>& audio, int channel)
 
 TEST_F(Renderer, ABellSetOnTheCommandLineRaisesTheSineBySixDb)
 {
-    const auto input = write("in.wav", sine(1000, 0.2, 2, 48000), 32);
+    const auto input = write("in.wav", sine(1000, 0.2, 2, 48000), SF_FORMAT_FLOAT);
     const auto result = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--set",
                                  "band0_gain=6", "band0_freq=1000" });
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -105,7 +119,7 @@ TEST_F(Renderer, LinearPhaseLinesUpWithTheInput)
     impulse.clear();
     impulse.setSample(0, 5000, 0.5f);
     impulse.setSample(1, 5000, 0.5f);
-    const auto input = write("impulse.wav", impulse, 32);
+    const auto input = write("impulse.wav", impulse, SF_FORMAT_FLOAT);
     const auto result = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--set",
                                  "processing_mode=Linear Phase", "hp_enabled=off", "lp_enabled=off", "--quiet" });
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -129,7 +143,7 @@ TEST_F(Renderer, TheFirstSampleComesOutAtFullLevel)
     audio.setSample(1, 0, 0.5f);
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill(audio.getWritePointer(ch, 2400), 0.25f, 2400); // and a constant later on
-    const auto input = write("hit.wav", audio, 32);
+    const auto input = write("hit.wav", audio, SF_FORMAT_FLOAT);
     const auto result = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--set",
                                  "hp_enabled=off", "lp_enabled=off", "--quiet" });
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -139,15 +153,16 @@ TEST_F(Renderer, TheFirstSampleComesOutAtFullLevel)
     EXPECT_NEAR(out.getSample(1, 2400), 0.25f, 1e-6f);
 }
 
-// Files that are not what their headers say, output that would clip, and the reduction to
-// integer samples: damaged input is refused and nothing is written; clipping is refused unless
-// --clip asks for it (then counted, and the summary's peak is what was written); 16 and 24 bits
-// get TPDF dither unless --no-dither.
-TEST_F(Renderer, DamagedFilesClippingAndDither)
+// Files as users have them: damaged input is refused and nothing is written; every PCM and float
+// depth is read, and the channel count and sample format are kept unless --bits asks otherwise;
+// what a container cannot hold, or a file that cannot be read, is refused by name; clipping is
+// refused unless --clip asks for it (then counted, and the summary's peak is what was written);
+// 24 bits and fewer get TPDF dither unless --no-dither.
+TEST_F(Renderer, FilesAsFoundClippingAndDither)
 {
     // A WAV whose data stops at 16 653 frames while its header says 240 000, and one whose data
     // size field reads 0x7FFFFFFF.
-    const auto full = write("full.wav", sine(440, 0.3, 2, 240000), 24);
+    const auto full = write("full.wav", sine(440, 0.3, 2, 240000), SF_FORMAT_PCM_24);
     juce::MemoryBlock bytes;
     full.loadFileAsData(bytes);
     const auto* raw = static_cast<const char*>(bytes.getData());
@@ -164,57 +179,105 @@ TEST_F(Renderer, DamagedFilesClippingAndDither)
     const juce::uint32 hugeSize = juce::ByteOrder::swapIfBigEndian(juce::uint32(0x7FFFFFFF));
     std::memcpy(static_cast<char*>(huge.getData()) + dataField, &hugeSize, 4);
     file("huge.wav").replaceWithData(huge.getData(), huge.getSize());
+    file("song.m4a").replaceWithData("\0\0\0\x20" "ftypM4A \0\0\0\0", 16);
 
-    const auto loud = write("loud.wav", sine(440, 2.0, 2, 96000), 32);  // +6 dBFS, float
-    const auto quiet = write("quiet.wav", sine(440, 1e-5, 2, 48000), 32); // -100 dBFS
+    const auto loud = write("loud.wav", sine(440, 2.0, 2, 96000), SF_FORMAT_FLOAT);   // +6 dBFS, float
+    const auto quiet = write("quiet.wav", sine(440, 1e-5, 2, 48000), SF_FORMAT_FLOAT); // -100 dBFS
+    const auto f64 = write("f64.wav", sine(1000, 0.3, 2, 4800), SF_FORMAT_DOUBLE);
+    const auto i32 = write("i32.wav", sine(1000, 0.3, 2, 4800), SF_FORMAT_PCM_32);
+    const auto mono = write("mono.wav", sine(1000, 0.3, 1, 4801), SF_FORMAT_PCM_16);
+    const auto quad = write("quad.wav", sine(1000, 0.3, 4, 4800), SF_FORMAT_PCM_24);
+
+    // The samples a flat render of the loud sine clips at 24 bits (beyond the largest code either
+    // way: +1 - 2^-23 and -1), counted here.
+    int loudOverFullScale = 0;
+    for (int i = 0; i < 96000; ++i)
+    {
+        const float x = float(2.0 * std::sin(2.0 * reference::pi * 440.0 * i / fs));
+        loudOverFullScale += 2 * int(x > 1.0 - 1.0 / 8388608.0 || x < -1.0);
+    }
 
     struct Case
     {
         juce::StringArray args;
         int exitCode;
         const char* message;
+        const char* output = "out.wav";
+        int encoding = 0; // of the output; 0 when nothing is written
+        int channels = 2;
+        int length = 0;
     };
-    const auto out = file("out.wav").getFullPathName();
+    const auto flat = juce::StringArray { "--set", "hp_enabled=off", "lp_enabled=off" };
+    auto with = [&](const juce::File& in, const char* out, juce::StringArray more = {})
+    {
+        juce::StringArray args { in.getFullPathName(), file(out).getFullPathName() };
+        args.addArray(more);
+        return args;
+    };
     const Case cases[] = {
-        { { file("truncated.wav").getFullPathName(), out }, 1, "the input is damaged" },
-        { { file("huge.wav").getFullPathName(), out }, 1, "the input is damaged" },
-        { { loud.getFullPathName(), out, "--bits", "24" }, 1, "would clip at 24 bits" },
-        { { loud.getFullPathName(), out, "--bits", "24", "--clip" }, 0, "samples clipped" },
-        { { loud.getFullPathName(), out, "--set", "hp_enabled=off", "lp_enabled=off" }, 0, "output  peak 6.0 dBFS" }, // float keeps it
+        { with(file("truncated.wav"), "out.wav"), 1, "the input is damaged" },
+        { with(file("huge.wav"), "out.wav"), 1, "the input is damaged" },
+        { with(file("song.m4a"), "out.wav"), 1, "an MP4/AAC file, which cannot be read" },
+        { with(f64, "out.wav"), 0, "read    WAV (Microsoft), 64 bit float", "out.wav", SF_FORMAT_DOUBLE, 2, 4800 },
+        { with(i32, "out.wav"), 0, "written WAV (Microsoft), 32-bit", "out.wav", SF_FORMAT_PCM_32, 2, 4800 },
+        { with(mono, "out.aiff"), 0, "1 channel in, 1 out", "out.aiff", SF_FORMAT_PCM_16, 1, 4801 },
+        { with(quad, "out.wav"), 0, "4 channels in, 2 out", "out.wav", SF_FORMAT_PCM_24, 2, 4800 },
+        { with(f64, "out.flac"), 1, "FLAC (Free Lossless Audio Codec) cannot hold 64-bit float samples; use --bits 24" },
+        { with(f64, "out.flac", { "--bits", "24" }), 0, "written FLAC", "out.flac", SF_FORMAT_PCM_24, 2, 4800 },
+        { with(loud, "out.wav", { "--bits", "24" }), 1, "would clip at 24-bit" },
+        { with(loud, "out.wav", { "--bits", "32" }), 1, "would clip at 32-bit" },
+        { with(loud, "out.wav", flat), 0, "output  peak 6.0 dBFS", "out.wav", SF_FORMAT_FLOAT, 2, 96000 }, // float keeps it
+        { with(loud, "out.wav", { "--bits", "24", "--clip", "--set", "hp_enabled=off", "lp_enabled=off" }), 0,
+          "output  peak 0.0 dBFS", "out.wav", SF_FORMAT_PCM_24, 2, 96000 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.args.joinIntoString(" "));
-        file("out.wav").deleteFile();
+        file(c.output).deleteFile();
         const auto result = render(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         EXPECT_TRUE(result.output.contains(c.message)) << result.output;
-        EXPECT_EQ(file("out.wav").exists(), c.exitCode == 0);
+        EXPECT_EQ(file(c.output).exists(), c.exitCode == 0);
+        if (c.exitCode != 0)
+            continue;
+        int encoding = 0;
+        const auto audio = read(file(c.output), &encoding);
+        EXPECT_EQ(encoding, c.encoding);
+        EXPECT_EQ(audio.getNumChannels(), c.channels);
+        EXPECT_EQ(audio.getNumSamples(), c.length);
+        if (c.encoding == SF_FORMAT_FLOAT || c.encoding == SF_FORMAT_DOUBLE)
+        {
+            // A float WAV's format chunk carries its (empty) extension: 18 bytes, as readers expect.
+            juce::MemoryBlock written;
+            file(c.output).loadFileAsData(written);
+            EXPECT_EQ(juce::ByteOrder::littleEndianInt(static_cast<const char*>(written.getData()) + 16), 18u);
+        }
+        if (c.encoding == SF_FORMAT_PCM_24 && c.length == 96000) // the clipped render
+        {
+            EXPECT_LE(audio.getMagnitude(0, 96000), 1.0f);
+            const int counted = result.output.fromLastOccurrenceOf("; ", false, false).getIntValue();
+            EXPECT_NEAR(counted, loudOverFullScale, 8) << result.output;
+        }
     }
+    const auto out = file("out.wav").getFullPathName();
 
-    // Clipped on request: what was written peaks at full scale, and the summary says so.
-    const auto clipped = render({ loud.getFullPathName(), out, "--bits", "24", "--clip", "--set", "hp_enabled=off",
-                                  "lp_enabled=off" });
-    ASSERT_EQ(clipped.exitCode, 0) << clipped.output;
-    EXPECT_TRUE(clipped.output.contains("output  peak 0.0 dBFS")) << clipped.output;
-    EXPECT_LE(read(file("out.wav")).getMagnitude(0, 96000), 1.0f);
-
-    // A -100 dBFS sine at 16 bits: dithered, it keeps its shape in the noise (many codes);
-    // without dither it collapses onto one or two.
-    auto codes = [&](bool dither)
+    // A -100 dBFS sine (a third of a 16-bit step) at 16 bits: dithered, it survives in the noise
+    // at its own amplitude (TPDF dither leaves the signal's mean unbiased); without dither every
+    // sample rounds to zero. The amplitude is read back by correlation with the sine.
+    auto amplitude = [&](bool dither)
     {
         juce::StringArray args { quiet.getFullPathName(), out, "--bits", "16", "--set", "hp_enabled=off", "lp_enabled=off" };
         if (!dither)
             args.add("--no-dither");
         EXPECT_EQ(render(args).exitCode, 0);
         const auto audio = read(file("out.wav"));
-        std::set<int> seen;
+        double correlation = 0.0;
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            seen.insert(int(std::lround(audio.getSample(0, i) * 32768.0f)));
-        return seen.size();
+            correlation += audio.getSample(0, i) * std::sin(2.0 * reference::pi * 440.0 * i / fs);
+        return 2.0 * correlation / audio.getNumSamples();
     };
-    EXPECT_GE(codes(true), 4u);
-    EXPECT_LE(codes(false), 2u);
+    EXPECT_NEAR(amplitude(true), 1e-5, 0.1e-5);
+    EXPECT_EQ(amplitude(false), 0.0);
 }
 
 // Settings as people write them: choice names in any case, yes/no switches, files after --set;
@@ -258,10 +321,6 @@ TEST_F(Renderer, CommandLineAsPeopleWriteIt)
     EXPECT_FALSE(file("s.wav").exists());
     EXPECT_TRUE(render({ "--list-params" }).output.contains("20 .. 20000 Hz")) << "units in the list";
 
-    // Mono in, mono out.
-    const auto mono = write("mono.wav", sine(1000, 0.25, 1, 4800));
-    ASSERT_EQ(render({ mono.getFullPathName(), file("mono-out.wav").getFullPathName(), "--quiet" }).exitCode, 0);
-    EXPECT_EQ(read(file("mono-out.wav")).getNumChannels(), 1);
     const auto help = render({ "--help" });
     EXPECT_EQ(help.exitCode, 0);
     for (const char* topic : { "--clip", "--no-dither", "Exit codes", "Example", "--state", "--block" })
@@ -275,7 +334,7 @@ TEST_F(Renderer, AFourChannelFileDrivesTheSideChain)
         auto audio = sine(1000, 0.05, 4, 48000);
         audio.applyGain(2, 0, 48000, sideLevel / 0.05f);
         audio.applyGain(3, 0, 48000, sideLevel / 0.05f);
-        const auto input = write("quad.wav", audio, 32);
+        const auto input = write("quad.wav", audio, SF_FORMAT_FLOAT);
         const auto result = render({ input.getFullPathName(), file("quad-out.wav").getFullPathName(), "--set",
                                      "band0_freq=1000", "band0_dynon=1", "band0_sidechain=1", "band0_thresh=-30",
                                      "band0_dynrange=-12" });
@@ -336,7 +395,7 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
         { { in, file("out.xyz").getFullPathName() }, "cannot write output file" },
         { { in, out, "--state", file("garbage-state.xml").getFullPathName() }, "not a saved Orvane Tessel state" },
         { { in, out, "--state", file("missing.bin").getFullPathName() }, "cannot read state file" },
-        { { in, out, "--bits", "12" }, "--bits takes 16, 24 or 32f" },
+        { { in, out, "--bits", "12" }, "--bits takes 8, 16, 24, 32, 32f or 64f" },
         { { in }, "expected an input and an output file" },
     };
     for (const auto& c : cases)

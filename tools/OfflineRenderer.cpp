@@ -251,7 +251,6 @@ int OfflineRenderer::run(const RenderOptions& options)
         return 0;
     }
 
-    formats.registerBasicFormats();
     if (options.demo)
     {
         const auto signal = DemoSignal::make(48000.0);
@@ -267,29 +266,24 @@ int OfflineRenderer::run(const RenderOptions& options)
     if (input.getLinkedTarget() == output.getLinkedTarget())
         return fail("the output file must not be the input file: " + options.output);
 
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
-    if (reader == nullptr)
-        return fail("cannot read input file: " + options.input + " (not a WAV, AIFF or FLAC file)");
-
-    // An uncompressed file holds its samples as they are: a header that promises more than the
-    // file has is damaged, and the reader would pad the rest with silence.
-    if (!input.hasFileExtension(".flac"))
-    {
-        const juce::int64 frameBytes = juce::int64(reader->numChannels) * juce::int64(reader->bitsPerSample / 8);
-        const juce::int64 held = frameBytes > 0 ? input.getSize() / frameBytes : 0;
-        if (frameBytes > 0 && held < reader->lengthInSamples)
-            return fail("the input is damaged: its header promises " + juce::String(reader->lengthInSamples)
-                        + " samples but the file holds at most " + juce::String(held) + "; nothing was written");
-    }
-    return render(options, reader.get(), nullptr);
+    juce::String problem;
+    const auto sound = SoundFile::openForReading(input, problem);
+    if (sound == nullptr)
+        return fail("cannot read input file: " + options.input + " (" + problem + ")");
+    // A reader that stopped at the file's end would pad the rest with silence: a header that
+    // promises more than the file has means the file is damaged.
+    if (sound->promisesMoreThanItHolds())
+        return fail("the input is damaged: its header promises more samples than the file holds ("
+                    + juce::String(sound->lengthInSamples()) + " per channel); nothing was written");
+    return render(options, sound.get(), nullptr);
 }
 
-int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReader* reader,
+int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
                             const juce::AudioBuffer<float>* demo)
 {
-    const double sampleRate = reader != nullptr ? reader->sampleRate : 48000.0;
-    const int inputChannels = reader != nullptr ? int(reader->numChannels) : 2;
-    const juce::int64 length = reader != nullptr ? reader->lengthInSamples : demo->getNumSamples();
+    const double sampleRate = input != nullptr ? input->sampleRate() : 48000.0;
+    const int inputChannels = input != nullptr ? input->numChannels() : 2;
+    const juce::int64 length = input != nullptr ? input->lengthInSamples() : demo->getNumSamples();
     if (inputChannels != 1 && inputChannels != 2 && inputChannels != 4)
         return fail("the input has " + juce::String(inputChannels) + " channels; mono, stereo or four (stereo plus "
                     "side chain) are supported");
@@ -344,28 +338,24 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
 
     // The output goes to a temporary file beside its destination and replaces it only when done.
     const juce::File destination = juce::File::getCurrentWorkingDirectory().getChildFile(options.output);
-    auto* format = formats.findFormatForFileExtension(destination.getFileExtension());
-    if (format == nullptr)
+    if (!SoundFile::isWritableExtension(destination))
         return fail("cannot write output file: " + options.output + " (use .wav, .aiff or .flac)");
 
-    int bits = reader != nullptr ? int(reader->bitsPerSample) : 24;
+    // The input's sample format is kept unless --bits asks for another.
+    SoundFile::SampleFormat format = input != nullptr ? input->sampleFormat() : SoundFile::SampleFormat { 24, false };
     if (options.bits.isNotEmpty())
-        bits = options.bits == "32f" ? 32 : options.bits.getIntValue();
-    if (!format->getPossibleBitDepths().contains(bits))
-        return fail(format->getFormatName() + " cannot hold " + juce::String(bits) + "-bit samples");
+        format = *SoundFile::SampleFormat::parse(options.bits);
 
     // Mono stays mono: it is processed as two identical channels, which come out identical.
     const int outputChannels = inputChannels == 1 ? 1 : 2;
     juce::TemporaryFile temporary(destination);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::String problem;
+    auto writer = SoundFile::createForWriting(temporary.getFile(), sampleRate, outputChannels, format, length, problem);
+    if (writer == nullptr)
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
-        if (stream->failedToOpen())
-            return fail("cannot write output file: " + options.output);
-        writer.reset(format->createWriterFor(stream.get(), sampleRate, juce::uint32(outputChannels), bits, {}, 0));
-        if (writer == nullptr)
-            return fail("cannot write output file: " + options.output);
-        stream.release(); // the writer owns it now
+        const bool tooDeep = format.floating || format.bits > 24;
+        return fail("cannot write output file: " + options.output + " (" + problem
+                    + (tooDeep && destination.hasFileExtension(".flac") ? "; use --bits 24" : "") + ")");
     }
 
     const int block = options.blockSize;
@@ -379,30 +369,35 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
     int toSkip = -1;
     int latency = 0;
 
-    // Integer output: TPDF dither of one step either way (the difference of two uniform values),
-    // with a fixed seed so a render can be repeated bit for bit; full scale is the largest code.
-    const bool integerOutput = bits < 32;
-    const float step = integerOutput ? 1.0f / float(1 << (bits - 1)) : 0.0f;
-    const float largest = 1.0f - step;
+    // Integer output: rounded onto the file's grid, with TPDF dither of one step either way (the
+    // difference of two uniform values) when reducing to 24 bits or fewer, from a fixed seed so a
+    // render can be repeated bit for bit. Full scale is the largest code; beyond it is clipping.
+    const bool integerOutput = !format.floating;
+    const bool reduced = integerOutput && format.bits <= 24;
+    const bool dither = reduced && options.dither;
+    const double step = std::ldexp(1.0, 1 - format.bits);
+    const double largest = 1.0 - step;
     juce::Random ditherNoise(20261213);
     auto prepareForWriting = [&](int start, int count)
     {
         if (!integerOutput)
             return;
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < outputChannels; ++ch)
         {
             float* x = buffer.getWritePointer(ch, start);
             for (int i = 0; i < count; ++i)
             {
-                float y = x[i];
-                if (options.dither)
-                    y += (ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
-                if (y > largest || y < -1.0f)
+                double y = x[i];
+                if (dither)
+                    y += double(ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
+                if (reduced)
+                    y = std::round(y / step) * step;
+                if (y > largest || y < -1.0)
                 {
                     ++clipped;
-                    y = juce::jlimit(-1.0f, largest, y);
+                    y = juce::jlimit(-1.0, largest, y);
                 }
-                x[i] = y;
+                x[i] = float(y);
             }
         }
     };
@@ -415,8 +410,12 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
         buffer.clear();
         if (n > 0)
         {
-            if (reader != nullptr)
-                reader->read(&buffer, 0, n, read, true, true);
+            if (input != nullptr)
+            {
+                if (input->read(buffer, n) != n)
+                    return fail("the input is damaged: it ends after " + juce::String(read) + " of the "
+                                + juce::String(length) + " samples its header promises; nothing was written");
+            }
             else
                 for (int ch = 0; ch < 2; ++ch)
                     buffer.copyFrom(ch, 0, *demo, ch, int(read), n);
@@ -437,9 +436,9 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
         {
             prepareForWriting(start, count);
             if (clipped > 0 && !options.clip)
-                return fail("the output would clip at " + juce::String(bits)
-                            + " bits: lower the output gain, use --bits 32f, or --clip to clip it; nothing was written");
-            if (!writer->writeFromAudioSampleBuffer(buffer, start, count))
+                return fail("the output would clip at " + format.describe()
+                            + ": lower the output gain, use --bits 32f, or --clip to clip it; nothing was written");
+            if (!writer->write(buffer, start, count))
                 return fail("cannot write output file: " + options.output);
             outputLevels.add(buffer, outputChannels, start, count);
             written += count;
@@ -447,9 +446,9 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
         progress.show(written, length);
     }
 
-    writer.reset();
+    const bool closed = writer->close();
     progress.finish(); // before the summary, which would otherwise print onto it
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (!closed || !temporary.overwriteTargetFileWithTemporary())
         return fail("cannot write output file: " + options.output);
 
     if (!options.quiet)
@@ -457,13 +456,15 @@ int OfflineRenderer::render(const RenderOptions& options, juce::AudioFormatReade
         out << "Orvane Tessel render: " << (options.demo ? juce::String("demo signal") : options.input) << " -> "
             << destination.getFullPathName() << "\n";
         out << "  " << sampleRate << " Hz, " << length << " samples (" << juce::String(double(length) / sampleRate, 2)
-            << " s), " << inputChannels << " channel" << (inputChannels == 1 ? "" : "s") << " in, " << outputChannels << " out, " << bits
-            << (bits == 32 ? "-bit float" : "-bit") << "\n";
+            << " s), " << inputChannels << " channel" << (inputChannels == 1 ? "" : "s") << " in, " << outputChannels << " out\n";
+        if (input != nullptr)
+            out << "  read    " << input->formatName() << "\n";
+        out << "  written " << writer->formatName() << ", " << format.describe() << "\n";
         out << "  latency " << latency << " samples (compensated)\n";
         out << "  input   " << inputLevels.describe() << "\n";
         out << "  output  " << outputLevels.describe() << std::endl;
         if (integerOutput)
-            out << "  " << (options.dither ? "TPDF dither" : "no dither") << "; " << clipped << " samples clipped"
+            out << "  " << (dither ? "TPDF dither" : "no dither") << "; " << clipped << " samples clipped"
                 << std::endl;
     }
     return 0;

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "RenderOptions.h"
+#include "SoundFile.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <iosfwd>
 
@@ -32,10 +31,9 @@ private:
     static juce::StringArray stateProblems(OrvaneTesselAudioProcessor& processor, const juce::XmlElement& root);
     bool applySettings(OrvaneTesselAudioProcessor& processor, const RenderOptions& options);
     void listParameters();
-    int render(const RenderOptions& options, juce::AudioFormatReader* reader, const juce::AudioBuffer<float>* demo);
+    int render(const RenderOptions& options, SoundFile* input, const juce::AudioBuffer<float>* demo);
 
     std::ostream& out;
     std::ostream& err;
-    juce::AudioFormatManager formats;
     juce::StringArray problems; // of the last state applied
 };

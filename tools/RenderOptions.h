@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SoundFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -13,18 +15,18 @@ struct RenderOptions
     juce::String stateFile, saveStateFile;
     std::vector<std::pair<juce::String, juce::String>> settings; // --set ID=VALUE, in order
     int blockSize = 512;
-    juce::String bits;                                           // "", "16", "24" or "32f"
+    juce::String bits;                                           // "" (the input's) or as SoundFile::SampleFormat::parse reads it
     bool quiet = false;
     bool clip = false;   // integer output may clip (counted and reported) instead of being refused
     bool strict = false; // a --state file entry that would be dropped or clamped is an error
-    bool dither = true;  // TPDF dither when reducing to 16 or 24 bits
+    bool dither = true;  // TPDF dither when reducing to 24 bits or fewer
     bool demo = false;
     bool listParameters = false;
     bool help = false;
     bool version = false;
 
     static constexpr const char* usage =
-        "usage: orvane-tessel-render IN OUT [--state FILE] [--set ID=VALUE ...] [--block N] [--bits 16|24|32f]\n"
+        "usage: orvane-tessel-render IN OUT [--state FILE] [--set ID=VALUE ...] [--block N] [--bits B]\n"
         "                            [--clip] [--no-dither] [--strict] [--save-state FILE] [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
         "       orvane-tessel-render --list-params | --help | --version";
@@ -32,9 +34,11 @@ struct RenderOptions
     static constexpr const char* helpText =
         "Runs Orvane Tessel over an audio file, as a DAW would, and writes the result.\n"
         "\n"
-        "  IN OUT               WAV, AIFF or FLAC in; the output's format follows its extension (.wav, .aiff,\n"
-        "                       .flac). The output keeps the input's rate and length and lines up with it\n"
-        "                       sample for sample (the plug-in's latency is compensated). A mono file is\n"
+        "  IN OUT               IN is a WAV (any PCM or float depth, RF64 too), AIFF or FLAC file, or another\n"
+        "                       format libsndfile reads; OUT's format follows its extension (.wav, .aiff,\n"
+        "                       .flac). The output keeps the input's rate, length, channel count and sample\n"
+        "                       format, and lines up with it sample for sample (the plug-in's latency is\n"
+        "                       compensated). A mono file is\n"
         "                       processed as two identical channels; a four-channel file feeds channels 3\n"
         "                       and 4 to the side chain. The output is written only when the render succeeds.\n"
         "  --state FILE         start from a saved state: the plug-in's binary state or its XML. Entries that\n"
@@ -45,9 +49,10 @@ struct RenderOptions
         "                       case) or index; switches as on/off, yes/no, true/false or 1/0.\n"
         "                       --list-params shows every ID with its range and default\n"
         "  --block N            process in blocks of N samples (1 to 65536, default 512)\n"
-        "  --bits 16|24|32f     the output's sample format (default: the input's)\n"
-        "  --clip               let 16- or 24-bit output clip (counted) instead of refusing it\n"
-        "  --no-dither          reduce to 16 or 24 bits without the default TPDF dither\n"
+        "  --bits B             the output's sample format: 8, 16, 24 or 32 (integer), 32f or 64f (float);\n"
+        "                       default: the input's (24 for compressed input). FLAC holds 8 to 24 bits\n"
+        "  --clip               let integer output clip (counted) instead of refusing it\n"
+        "  --no-dither          reduce to 24 bits or fewer without the default TPDF dither\n"
         "  --save-state FILE    write the resulting state (XML if FILE ends in .xml, else binary)\n"
         "  --quiet              print nothing on success\n"
         "  --demo [OUT]         render a demo signal (pink noise and a sweep) through an example setting\n"
@@ -101,8 +106,8 @@ struct RenderOptions
                     o.saveStateFile = *v;
                 else if (a == "--bits")
                 {
-                    if (*v != "16" && *v != "24" && *v != "32f")
-                        return { std::nullopt, "--bits takes 16, 24 or 32f, not '" + *v + "'" };
+                    if (!SoundFile::SampleFormat::parse(*v))
+                        return { std::nullopt, "--bits takes 8, 16, 24, 32, 32f or 64f, not '" + *v + "'" };
                     o.bits = *v;
                 }
                 else

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config git
     juce-modules-source      # JUCE 7.0.5 with the VST3 SDK; pulls ALSA, X11, freetype, GL headers
     libgtest-dev libbenchmark-dev
-    libflac-dev              # the renderer reads and writes FLAC through the system library
+    libsndfile1-dev          # the renderer reads and writes sound files through libsndfile
     fonts-dejavu-core        # JUCE draws its text with DejaVu Sans
     xvfb xauth               # the editor window test runs on a virtual X server
 )

@@ -1,0 +1,254 @@
+#include "SoundFile.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+juce::String formatInfoName(int format)
+{
+    SF_FORMAT_INFO info {};
+    info.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) != 0 || info.name == nullptr)
+        return {};
+    return info.name;
+}
+
+SoundFile::SampleFormat sampleFormatOf(int subtype)
+{
+    switch (subtype)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return { 8, false };
+        case SF_FORMAT_PCM_16: return { 16, false };
+        case SF_FORMAT_PCM_32: return { 32, false };
+        case SF_FORMAT_FLOAT: return { 32, true };
+        case SF_FORMAT_DOUBLE: return { 64, true };
+        default: return { 24, false }; // 24-bit PCM, and compressed encodings, which have no depth of their own
+    }
+}
+
+int containerFor(const juce::File& file)
+{
+    if (file.hasFileExtension(".wav"))
+        return SF_FORMAT_WAV;
+    if (file.hasFileExtension(".aif;.aiff"))
+        return SF_FORMAT_AIFF;
+    if (file.hasFileExtension(".flac"))
+        return SF_FORMAT_FLAC;
+    return 0;
+}
+
+int subtypeFor(int container, SoundFile::SampleFormat format)
+{
+    if (format.floating)
+        return format.bits == 64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT;
+    switch (format.bits)
+    {
+        case 8: return container == SF_FORMAT_AIFF || container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
+        case 16: return SF_FORMAT_PCM_16;
+        case 24: return SF_FORMAT_PCM_24;
+        default: return SF_FORMAT_PCM_32;
+    }
+}
+
+// What a file libsndfile cannot open really is, from its first bytes, so the refusal names it.
+juce::String describeUnreadable(const juce::File& file)
+{
+    juce::MemoryBlock head;
+    if (auto stream = file.createInputStream())
+        stream->readIntoMemoryBlock(head, 12);
+    const auto* raw = static_cast<const juce::uint8*>(head.getData());
+    auto at = [&](size_t offset, const char* tag)
+    { return head.getSize() >= offset + std::strlen(tag) && std::memcmp(raw + offset, tag, std::strlen(tag)) == 0; };
+
+    if ((at(0, "RIFF") || at(0, "RF64")) && at(8, "WAVE"))
+        return "a WAV file in an encoding that cannot be read";
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return "an AIFF file in an encoding that cannot be read";
+    if (at(0, "fLaC"))
+        return "a damaged FLAC file";
+    if (at(0, "OggS"))
+        return "an Ogg file in an encoding that cannot be read";
+    if (at(4, "ftyp"))
+        return "an MP4/AAC file, which cannot be read: convert it to WAV, AIFF or FLAC";
+    if (at(0, "ID3") || (head.getSize() >= 2 && raw[0] == 0xFF && (raw[1] & 0xE0) == 0xE0))
+        return "an MP3 file that cannot be read";
+    return "not a WAV, AIFF or FLAC file";
+}
+
+// libsndfile writes a float WAV's format chunk without the extension size that every non-PCM
+// format chunk carries (18 bytes, not 16), and readers such as sox call the header incomplete.
+// The file is copied once with the two bytes added; no other chunk needs to move.
+bool addFormatExtensionSize(const juce::File& wav)
+{
+    juce::TemporaryFile fixed(wav);
+    {
+        auto in = wav.createInputStream();
+        juce::FileOutputStream out(fixed.getFile());
+        if (in == nullptr || out.failedToOpen())
+            return false;
+        char header[36];
+        if (in->read(header, 36) != 36 || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 12, "fmt ", 4) != 0
+            || juce::ByteOrder::littleEndianInt(header + 16) != 16)
+            return true; // not the form this mends
+        const auto riffSize = juce::ByteOrder::littleEndianInt(header + 4) + 2;
+        out.write(header, 4);
+        out.writeInt(int(riffSize));
+        out.write(header + 8, 8);
+        out.writeInt(18);
+        out.write(header + 20, 16);
+        out.writeShort(0); // no extension
+        if (out.writeFromInputStream(*in, -1) < 0 || !out.getStatus().wasOk())
+            return false;
+        out.flush();
+        if (!out.getStatus().wasOk())
+            return false;
+    }
+    return fixed.overwriteTargetFileWithTemporary();
+}
+
+// libsndfile reads a file whose data chunk promises more than the file holds up to its real end
+// and says so only in its log ("data : 1440000 (should be 99920)").
+bool logShowsTruncation(SNDFILE* handle)
+{
+    std::vector<char> log(65536, '\0');
+    sf_command(handle, SFC_GET_LOG_INFO, log.data(), int(log.size()) - 1);
+    for (auto line : juce::StringArray::fromLines(juce::String::fromUTF8(log.data())))
+    {
+        line = line.trim();
+        if ((line.startsWith("data :") || line.startsWith("SSND :")) && line.contains("(should be"))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+juce::String SoundFile::SampleFormat::describe() const
+{
+    return juce::String(bits) + (floating ? "-bit float" : "-bit");
+}
+
+std::optional<SoundFile::SampleFormat> SoundFile::SampleFormat::parse(const juce::String& text)
+{
+    for (const SampleFormat format : { SampleFormat { 8, false }, SampleFormat { 16, false }, SampleFormat { 24, false },
+                                       SampleFormat { 32, false }, SampleFormat { 32, true }, SampleFormat { 64, true } })
+        if (text == juce::String(format.bits) + (format.floating ? "f" : ""))
+            return format;
+    return std::nullopt;
+}
+
+SoundFile::~SoundFile()
+{
+    close();
+}
+
+std::unique_ptr<SoundFile> SoundFile::openForReading(const juce::File& file, juce::String& problem)
+{
+    SF_INFO info {};
+    SNDFILE* handle = sf_open(file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (handle == nullptr)
+    {
+        problem = describeUnreadable(file);
+        return nullptr;
+    }
+    std::unique_ptr<SoundFile> sound(new SoundFile());
+    sound->handle = handle;
+    sound->rate = double(info.samplerate);
+    sound->channels = info.channels;
+    sound->frames = juce::int64(info.frames);
+    sound->format = sampleFormatOf(info.format & SF_FORMAT_SUBMASK);
+    sound->name = formatInfoName(info.format & SF_FORMAT_TYPEMASK) + ", " + formatInfoName(info.format & SF_FORMAT_SUBMASK);
+    sound->truncated = logShowsTruncation(handle);
+    return sound;
+}
+
+bool SoundFile::isWritableExtension(const juce::File& file)
+{
+    return containerFor(file) != 0;
+}
+
+std::unique_ptr<SoundFile> SoundFile::createForWriting(const juce::File& file, double sampleRate, int numChannels,
+                                                       SampleFormat format, juce::int64 expectedLength,
+                                                       juce::String& problem)
+{
+    int container = containerFor(file);
+    // A WAV's sizes are 32-bit: past 4 GB it becomes RF64. (libsndfile's own switch-over at close
+    // would write a plain WAV with a format header that other readers find incomplete.)
+    const double bytes = double(expectedLength) * numChannels * format.bits / 8.0;
+    if (container == SF_FORMAT_WAV && bytes > 4.0e9)
+        container = SF_FORMAT_RF64;
+
+    SF_INFO info {};
+    info.samplerate = int(std::lround(sampleRate));
+    info.channels = numChannels;
+    info.format = container | subtypeFor(container, format);
+    if (container == 0 || !sf_format_check(&info))
+    {
+        const auto containerName = formatInfoName(container);
+        problem = (container == 0 ? juce::String("this file type") : containerName) + " cannot hold " + format.describe() + " samples";
+        return nullptr;
+    }
+    SNDFILE* handle = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (handle == nullptr)
+    {
+        problem = sf_strerror(nullptr);
+        return nullptr;
+    }
+
+    std::unique_ptr<SoundFile> sound(new SoundFile());
+    sound->handle = handle;
+    sound->rate = sampleRate;
+    sound->channels = numChannels;
+    sound->format = format;
+    sound->name = formatInfoName(container);
+    sound->path = file;
+    sound->needsFormatExtensionSize = container == SF_FORMAT_WAV && format.floating;
+    return sound;
+}
+
+int SoundFile::read(juce::AudioBuffer<float>& into, int count)
+{
+    interleaved.resize(size_t(count) * size_t(channels));
+    const int got = int(sf_readf_float(handle, interleaved.data(), count));
+    for (int ch = 0; ch < std::min(channels, into.getNumChannels()); ++ch)
+    {
+        float* destination = into.getWritePointer(ch);
+        for (int i = 0; i < got; ++i)
+            destination[i] = interleaved[size_t(i) * size_t(channels) + size_t(ch)];
+    }
+    return got;
+}
+
+bool SoundFile::write(const juce::AudioBuffer<float>& from, int start, int count)
+{
+    const size_t n = size_t(count) * size_t(channels);
+    if (format.floating)
+    {
+        interleaved.resize(n);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < count; ++i)
+                interleaved[size_t(i) * size_t(channels) + size_t(ch)] = from.getSample(ch, start + i);
+        return sf_writef_float(handle, interleaved.data(), count) == count;
+    }
+    // Integers go to libsndfile left-justified in 32 bits, which it shifts down to the file's depth.
+    codes.resize(n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < count; ++i)
+        {
+            const double scaled = std::round(double(from.getSample(ch, start + i)) * 2147483648.0);
+            codes[size_t(i) * size_t(channels) + size_t(ch)] = int(juce::jlimit(-2147483648.0, 2147483647.0, scaled));
+        }
+    return sf_writef_int(handle, codes.data(), count) == count;
+}
+
+bool SoundFile::close()
+{
+    if (handle == nullptr)
+        return true;
+    const bool ok = sf_close(handle) == 0;
+    handle = nullptr;
+    return ok && (!needsFormatExtensionSize || addFormatExtensionSize(path));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sf_private_tag; // libsndfile's SNDFILE
+
+// A sound file as it really is, through libsndfile: WAV (including 64-bit float and RF64),
+// AIFF, FLAC and whatever else the library reads; written as WAV, AIFF or FLAC.
+class SoundFile
+{
+public:
+    // How samples are stored: integers of 8 to 32 bits, or 32- or 64-bit floats.
+    struct SampleFormat
+    {
+        int bits = 24;
+        bool floating = false;
+
+        bool operator==(const SampleFormat& other) const { return bits == other.bits && floating == other.floating; }
+        juce::String describe() const; // "24-bit", "32-bit float"
+        // "16", "24", "32", "32f", "64f"
+        static std::optional<SampleFormat> parse(const juce::String& text);
+    };
+
+    ~SoundFile();
+
+    // Null with `problem` set when the file cannot be read; the problem names what the file is.
+    static std::unique_ptr<SoundFile> openForReading(const juce::File& file, juce::String& problem);
+    // The container follows the extension (.wav, .aif/.aiff, .flac); a WAV too long for 32-bit
+    // sizes is written as RF64.
+    static std::unique_ptr<SoundFile> createForWriting(const juce::File& file, double sampleRate, int channels,
+                                                       SampleFormat format, juce::int64 expectedLength,
+                                                       juce::String& problem);
+    static bool isWritableExtension(const juce::File& file);
+
+    double sampleRate() const { return rate; }
+    int numChannels() const { return channels; }
+    juce::int64 lengthInSamples() const { return frames; }
+    // The input's own format; compressed encodings, which have none, report 24-bit.
+    SampleFormat sampleFormat() const { return format; }
+    juce::String formatName() const { return name; } // "WAV (Microsoft), 64 bit float"
+
+    // True when a header promises more sample data than the file holds: the file was cut short.
+    bool promisesMoreThanItHolds() const { return truncated; }
+
+    // Reads the next `count` frames into channels 0.. of `into`; returns how many were there.
+    int read(juce::AudioBuffer<float>& into, int count);
+    // Writes channels 0..numChannels()-1. Integer files take values already on their grid:
+    // they are scaled exactly, not rounded again.
+    bool write(const juce::AudioBuffer<float>& from, int start, int count);
+    bool close();
+
+private:
+    SoundFile() = default;
+
+    sf_private_tag* handle = nullptr;
+    double rate = 0.0;
+    int channels = 0;
+    juce::int64 frames = 0;
+    SampleFormat format;
+    juce::String name;
+    bool truncated = false;
+    juce::File path;
+    bool needsFormatExtensionSize = false;
+    std::vector<float> interleaved;
+    std::vector<int> codes;
+};
