@@ -34,7 +34,7 @@ void PlainDirectForm512(benchmark::State& state)
 {
     const int n = 256;
     auto buffer = noiseBuffer(n);
-    FirEngine engine(FirEngine::Phase::natural);
+    FirEngine engine;
     engine.prepare(rate, channels, n);
     engine.setParameters(eightBands());
     std::vector<std::vector<float>> history(channels, std::vector<float>(511, 0.0f));
@@ -68,7 +68,7 @@ void FirEngineProcess(benchmark::State& state)
 {
     const int n = int(state.range(0));
     auto buffer = noiseBuffer(n);
-    FirEngine engine(FirEngine::Phase::linear);
+    FirEngine engine;
     engine.prepare(rate, channels, n);
     engine.setParameters(eightBands());
     for (auto _ : state)
@@ -79,9 +79,9 @@ void FirEngineProcess(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * n * channels);
 }
 
-void FirRedesign(benchmark::State& state, FirEngine::Phase phase)
+void FirRedesign(benchmark::State& state)
 {
-    FirEngine engine(phase);
+    FirEngine engine;
     engine.prepare(rate, channels, 512);
     auto bands = eightBands();
     for (auto _ : state)
@@ -91,9 +91,6 @@ void FirRedesign(benchmark::State& state, FirEngine::Phase phase)
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-
-void FirRedesignNatural(benchmark::State& state) { FirRedesign(state, FirEngine::Phase::natural); }
-void FirRedesignLinear(benchmark::State& state) { FirRedesign(state, FirEngine::Phase::linear); }
 
 SpectralParameters spectralParameters()
 {
@@ -165,8 +162,7 @@ void JuceRealFft(benchmark::State& state)
 BENCHMARK(PlainDirectForm512);
 BENCHMARK(JuceRealFft)->Arg(11)->Arg(12);
 BENCHMARK(FirEngineProcess)->Arg(1)->Arg(64)->Arg(256)->Arg(4096);
-BENCHMARK(FirRedesignNatural);
-BENCHMARK(FirRedesignLinear);
+BENCHMARK(FirRedesign);
 BENCHMARK(SpectralAnalyse)->Arg(32)->Arg(256)->Arg(2048);
 BENCHMARK(SpectralApplyCuts);
 

@@ -16,7 +16,7 @@ void FirEngine::prepare(double newSampleRate, int channels, int)
     lineEnds.assign(size_t(numChannels), historyLength);
 
     std::fill(taps.begin(), taps.end(), 0.0f);
-    taps[phase == Phase::linear ? size_t(linearPhaseDelay) : 0] = 1.0f;
+    taps[size_t(linearPhaseDelay)] = 1.0f; // a pure delay until the first design
     reversedTaps.assign(size_t(numTaps), 0.0f);
     for (int j = 0; j < numTaps; ++j)
         reversedTaps[size_t(j)] = taps[size_t(numTaps - 1 - j)];
@@ -54,9 +54,8 @@ void FirEngine::computeResponse(const std::vector<FirBandSpec>& bandList)
     {
         if (!band.enabled)
             continue;
-        // A notch cuts by its gain in these modes: the bell with A replaced by 1/A.
-        const float gainDb = band.type == BandFilter::notch ? -band.gainDb : band.gainDb;
-        const auto c = BandFilter::design(band.type, band.frequency, gainDb, band.q, sampleRate);
+        // The same section the zero-latency path and the display use, a notch included.
+        const auto c = BandFilter::design(band.type, band.frequency, band.gainDb, band.q, sampleRate);
         const double n0 = c.b0 * c.b0 + c.b1 * c.b1 + c.b2 * c.b2, n1 = c.b0 * c.b1 + c.b1 * c.b2, n2 = c.b0 * c.b2;
         const double d0 = 1.0 + c.a1 * c.a1 + c.a2 * c.a2, d1 = c.a1 + c.a1 * c.a2, d2 = c.a2;
         for (size_t k = 0; k < response.size(); ++k)
@@ -73,39 +72,11 @@ void FirEngine::design(const std::vector<FirBandSpec>& bandList)
     if (fft == nullptr)
         return;
     computeResponse(bandList);
-    if (phase == Phase::natural)
-        designMinimumPhase();
-    else
-        designLinearPhase();
+    designLinearPhase();
 
     for (int j = 0; j < numTaps; ++j)
         reversedTaps[size_t(j)] = taps[size_t(numTaps - 1 - j)];
     bypassed = false;
-}
-
-void FirEngine::designMinimumPhase()
-{
-    // Homomorphic design: fold the real cepstrum of ln|H| onto positive time and exponentiate.
-    std::fill(work.begin(), work.end(), 0.0f);
-    for (int k = 0; k < numResponseBins; ++k)
-        work[size_t(2 * k)] = float(0.5 * std::log(std::max(response[size_t(k)], 1e-30)));
-    fft->performRealOnlyInverseTransform(work.data());
-
-    for (int n = 1; n < fftSize / 2; ++n)
-        work[size_t(n)] *= 2.0f;
-    std::fill(work.begin() + fftSize / 2 + 1, work.end(), 0.0f);
-    fft->performRealOnlyForwardTransform(work.data(), false);
-
-    std::fill(spectrum.begin(), spectrum.end(), 0.0f);
-    for (int k = 0; k < numResponseBins; ++k)
-    {
-        const float r = juce::jlimit(-40.0f, 40.0f, work[size_t(2 * k)]);
-        const float phi = work[size_t(2 * k + 1)];
-        spectrum[size_t(2 * k)] = std::exp(r) * std::cos(phi);
-        spectrum[size_t(2 * k + 1)] = std::exp(r) * std::sin(phi);
-    }
-    fft->performRealOnlyInverseTransform(spectrum.data());
-    std::copy_n(spectrum.begin(), numTaps, taps.begin());
 }
 
 void FirEngine::designLinearPhase()

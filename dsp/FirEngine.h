@@ -8,25 +8,17 @@
 #include <memory>
 #include <vector>
 
-// Renders the whole equaliser curve as one 512-tap FIR per channel: minimum phase (no latency)
-// or linear phase (256 samples of latency), designed from the product of the bands' responses.
+// Renders the whole equaliser curve as one linear-phase 512-tap FIR per channel (256 samples of
+// latency), designed from the product of the bands' responses.
 class FirEngine
 {
 public:
-    enum class Phase
-    {
-        natural,
-        linear
-    };
-
     static constexpr int numTaps = 512;
     static constexpr int historyLength = numTaps - 1;
     static constexpr int fftOrder = 11;
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int numResponseBins = fftSize / 2 + 1;
     static constexpr int linearPhaseDelay = 256;
-
-    explicit FirEngine(Phase phaseToUse) : phase(phaseToUse) {}
 
     void prepare(double newSampleRate, int channels, int maximumBlockSize);
 
@@ -40,7 +32,6 @@ public:
     // |H|^2 of the whole band list at bin k of the design grid (k x rate / 2048 Hz).
     const std::vector<double>& squaredMagnitude() const noexcept { return response; }
 
-    const Phase phase;
     double sampleRate = 44100.0;
     int numChannels = 2;
     bool bypassed = true;
@@ -53,7 +44,6 @@ public:
 
 private:
     void computeResponse(const std::vector<FirBandSpec>& bandList);
-    void designMinimumPhase();
     void designLinearPhase();
     void filterChannel(float* samples, int numSamples, int channel) noexcept;
 

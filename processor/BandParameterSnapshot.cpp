@@ -8,6 +8,8 @@ void OrvaneTesselAudioProcessor::updateBandParameters()
     const int n = Cache::whole(parameters.activeBands);
     if (n < 1)
         return;
+    // Outside Zero Latency the bands play their static curves only.
+    const bool curvesOnly = Cache::whole(parameters.processingMode) != 0;
 
     for (int i = 0; i < std::min(n, numBands); ++i)
     {
@@ -20,13 +22,13 @@ void OrvaneTesselAudioProcessor::updateBandParameters()
         dynamic.gainDb = band.gain->load();
         dynamic.q = BandFilter::designQ(type, band.q->load());
         dynamic.type = type;
-        dynamic.dynamicOn = Cache::on(band.dynamicOn);
+        dynamic.dynamicOn = !curvesOnly && Cache::on(band.dynamicOn);
         dynamic.thresholdDb = band.threshold->load();
         dynamic.ratio = band.ratio->load();
         dynamic.attackMs = band.attack->load();
         dynamic.releaseMs = band.release->load();
         dynamic.rangeDb = band.dynamicRange->load();
-        dynamic.lookaheadMs = band.lookahead->load();
+        dynamic.lookaheadMs = curvesOnly ? 0.0f : band.lookahead->load();
         dynamicBands[size_t(i)].setParameters(dynamic);
 
         // Neighbours: the nearest switched-on active bands strictly below and above.
@@ -55,7 +57,7 @@ void OrvaneTesselAudioProcessor::updateBandParameters()
         spectral.releaseMs = dynamic.releaseMs;
         spectral.ratio = dynamic.ratio;
         spectral.rangeDb = dynamic.rangeDb;
-        spectral.enabled = Cache::on(band.spectral);
+        spectral.enabled = !curvesOnly && Cache::on(band.spectral);
         spectralProcessors[size_t(i)].setParameters(spectral);
     }
 }

@@ -99,8 +99,9 @@ void OrvaneTesselAudioProcessor::processBands(const BandProcessContext& context,
     {
         const int i = order[k];
         const auto& band = parameters.bands[size_t(i)];
-        const bool plain = context.zeroLatency && Cache::on(band.enabled) && !Cache::on(band.dynamicOn)
-                           && !Cache::on(band.spectral) && Cache::whole(band.msMode) == stereo
+        const bool plain = context.bandsRun && Cache::on(band.enabled)
+                           && (!context.dynamicsRun || (!Cache::on(band.dynamicOn) && !Cache::on(band.spectral)))
+                           && Cache::whole(band.msMode) == stereo
                            && work.getNumChannels() == 2;
         if (plain)
         {
@@ -125,15 +126,16 @@ void OrvaneTesselAudioProcessor::processBand(const BandProcessContext& context, 
 
     if (!Cache::on(band.enabled))
         return;
-    if (!context.zeroLatency)
+    if (!context.bandsRun)
     {
         dynamic.sideChain = nullptr;
         return;
     }
 
-    dynamic.sideChain = context.sideChainBuffer != nullptr && Cache::on(band.sideChain) ? context.sideChainBuffer
-                                                                                        : nullptr;
-    const bool withCuts = Cache::on(band.spectral);
+    dynamic.sideChain = context.dynamicsRun && context.sideChainBuffer != nullptr && Cache::on(band.sideChain)
+                            ? context.sideChainBuffer
+                            : nullptr;
+    const bool withCuts = context.dynamicsRun && Cache::on(band.spectral);
     const int msMode = Cache::whole(band.msMode);
     auto& work = context.workBuffer;
 

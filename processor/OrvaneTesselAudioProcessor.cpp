@@ -57,7 +57,8 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
       oversamplers { Oversampler(1), Oversampler(2), Oversampler(3) },
       sideChainOversamplers { Oversampler(1), Oversampler(2), Oversampler(3) }
 {
-    firBands.reserve(numBands);
+    for (auto& list : firBands)
+        list.reserve(numBands);
 }
 
 OrvaneTesselAudioProcessor::~OrvaneTesselAudioProcessor()
@@ -122,8 +123,8 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
 
     analyzer.prepare(newSampleRate);
 
-    for (auto* engine : { &linearPhaseEngine, &naturalPhaseEngine })
-        engine->prepare(newSampleRate, bandChannels, maximumBlockSize);
+    for (auto& engine : linearPhaseEngines)
+        engine.prepare(newSampleRate, 1, maximumBlockSize);
     for (auto& spectral : spectralProcessors)
     {
         spectral.prepareCutFilters(fastestSpec.sampleRate, bandChannels);
@@ -167,8 +168,8 @@ void OrvaneTesselAudioProcessor::releaseResources()
 {
     for (auto& band : dynamicBands)
         band.reset();
-    linearPhaseEngine.reset();
-    naturalPhaseEngine.reset();
+    for (auto& engine : linearPhaseEngines)
+        engine.reset();
     for (auto& spectral : spectralProcessors)
         spectral.reset();
     spectrumFrames.reset();
@@ -238,10 +239,11 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     updateBandParameters();
 
     // One spectrum every 2048 input samples serves every spectral band.
+    const int mode = juce::jlimit(0, 2, Cache::whole(parameters.processingMode));
     const int activeBandCount = juce::jlimit(1, numBands, Cache::whole(parameters.activeBands));
     bool anySpectral = false;
     for (int i = 0; i < activeBandCount; ++i)
-        anySpectral = anySpectral || Cache::on(parameters.bands[size_t(i)].spectral);
+        anySpectral = anySpectral || (mode == 0 && Cache::on(parameters.bands[size_t(i)].spectral));
     spectrumFrames.push(host, anySpectral, [this, activeBandCount](const float* magnitudes)
     {
         for (int i = 0; i < activeBandCount; ++i)
@@ -252,7 +254,6 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     for (int i = 0; i < activeBandCount; ++i)
         anySolo = anySolo || Cache::on(parameters.bands[size_t(i)].solo);
 
-    const int mode = juce::jlimit(0, 2, Cache::whole(parameters.processingMode));
     const int osIndex = mode == 0 ? juce::jlimit(0, numOversamplers, Cache::whole(parameters.oversamplingMode)) : 0;
     const int factor = 1 << osIndex;
 
@@ -297,15 +298,14 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
         spectralProcessors[size_t(i)].setGlidePhase(glideClock);
     }
 
-    const BandProcessContext context { mode == 0, hasSideChain ? &workSideChain : nullptr, work,
+    const BandProcessContext context { mode != 2, mode == 0, hasSideChain ? &workSideChain : nullptr, work,
                                        sampleRate.load() * factor };
     if (anySolo && mode == 0)
         processSoloAudition(context, activeBandCount);
     else
     {
         soloWasRunning = false;
-        if (!anySolo)
-            processBands(context, activeBandCount);
+        processBands(context, activeBandCount); // solo means nothing outside Zero Latency
     }
     glideClock = (glideClock + work.getNumSamples()) % BandFilter::glideInterval;
 
@@ -318,15 +318,10 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
         copyChannels(outputBlock, work);
 
     int latency = 0;
-    if (mode == 1)
-    {
-        phaseModeLatency = 0;
-        runPhaseEngine(naturalPhaseEngine, output, activeBandCount);
-    }
-    else if (mode == 2)
+    if (mode == 2)
     {
         phaseModeLatency = FirEngine::linearPhaseDelay;
-        runPhaseEngine(linearPhaseEngine, output, activeBandCount);
+        runLinearPhase(output, activeBandCount);
         latency = FirEngine::linearPhaseDelay;
     }
     else
@@ -415,20 +410,51 @@ int OrvaneTesselAudioProcessor::bandStageLatency(int activeBandCount, int osInde
     return oversampler + bandStageLookahead(activeBandCount) / oversamplingFactor;
 }
 
-void OrvaneTesselAudioProcessor::runPhaseEngine(FirEngine& engine, juce::AudioBuffer<float>& output,
-                                                int activeBandCount)
+void OrvaneTesselAudioProcessor::runLinearPhase(juce::AudioBuffer<float>& output, int activeBandCount)
 {
-    firBands.clear();
-    for (int i = 0; i < activeBandCount; ++i)
+    // Engine 0 takes the stereo and mid bands, engine 1 the stereo and side bands; a band routed
+    // to the other component stays in the list switched off, so the list keeps its shape.
+    for (int e = 0; e < 2; ++e)
     {
-        const auto& band = parameters.bands[size_t(i)];
-        const int type = ParameterCache::whole(band.type);
-        firBands.push_back({ ParameterCache::on(band.enabled), band.freq->load(), band.gain->load(),
+        auto& list = firBands[size_t(e)];
+        list.clear();
+        for (int i = 0; i < activeBandCount; ++i)
+        {
+            const auto& band = parameters.bands[size_t(i)];
+            const int type = ParameterCache::whole(band.type);
+            const int routing = ParameterCache::whole(band.msMode);
+            const bool routedHere = routing == 0 || routing == e + 1;
+            list.push_back({ ParameterCache::on(band.enabled) && routedHere, band.freq->load(), band.gain->load(),
                              BandFilter::designQ(type, band.q->load()), type });
+        }
+        linearPhaseEngines[size_t(e)].setParameters(list);
     }
-    engine.setParameters(firBands);
-    if (!engine.bypassed)
-        engine.process(output);
+
+    // Mid and side are filtered on their own (a mono channel as the mid) and decoded again; with
+    // stereo bands alone both engines hold the same curve and left and right get it unchanged.
+    const int numSamples = output.getNumSamples();
+    const bool stereoSignal = output.getNumChannels() >= 2;
+    float* left = output.getWritePointer(0);
+    float* right = stereoSignal ? output.getWritePointer(1) : nullptr;
+    if (stereoSignal)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float l = left[i], r = right[i];
+            left[i] = (l + r) * 0.5f;
+            right[i] = (l - r) * 0.5f;
+        }
+    for (int e = 0; e < (stereoSignal ? 2 : 1); ++e)
+    {
+        juce::AudioBuffer<float> component(output.getArrayOfWritePointers() + e, 1, numSamples);
+        linearPhaseEngines[size_t(e)].process(component);
+    }
+    if (stereoSignal)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float m = left[i], s = right[i];
+            left[i] = m + s;
+            right[i] = m - s;
+        }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -99,8 +99,9 @@ public:
     std::array<Oversampler, numOversamplers> oversamplers;
     int oversamplingFactor = 1;
 
-    FirEngine linearPhaseEngine { FirEngine::Phase::linear };
-    FirEngine naturalPhaseEngine { FirEngine::Phase::natural };
+    // Linear Phase filters the mid (or a mono channel) and the side, each with the bands routed to
+    // it: stereo bands act on both, so "Stereo", "Mid" and "Side" mean what they do in the IIR modes.
+    std::array<FirEngine, 2> linearPhaseEngines;
     std::array<SpectralProcessor, numBands> spectralProcessors;
     SpectrumFrames spectrumFrames; // the input spectrum all spectral bands search
 
@@ -128,7 +129,7 @@ private:
     float outputGainLinear() const;
     int bandStageLatency(int activeBandCount, int osIndex) const;
     int bandStageLookahead(int activeBandCount) const; // in samples at the band stage's rate
-    void runPhaseEngine(FirEngine& engine, juce::AudioBuffer<float>& output, int activeBandCount);
+    void runLinearPhase(juce::AudioBuffer<float>& output, int activeBandCount);
     void fillEmptyABSlots();
 
     // Guards abSlots between prepareToPlay (which fills empty slots) and the editor's A/B
@@ -158,7 +159,7 @@ private:
     int soloHistoryWrite = 0;
     int soloHistoryFilled = 0; // samples written since the audition started
     bool soloWasRunning = false;
-    std::vector<FirBandSpec> firBands;
+    std::array<std::vector<FirBandSpec>, 2> firBands; // per linear-phase engine
 
     // The external side chain reaches the oversampled band stage through oversamplers of its own.
     std::array<Oversampler, numOversamplers> sideChainOversamplers;

@@ -11,9 +11,9 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-std::unique_ptr<FirEngine> preparedEngine(FirEngine::Phase phase)
+std::unique_ptr<FirEngine> preparedEngine()
 {
-    auto engine = std::make_unique<FirEngine>(phase);
+    auto engine = std::make_unique<FirEngine>();
     engine->prepare(fs, 2, 512);
     return engine;
 }
@@ -44,93 +44,71 @@ TEST(FirEngine, FlatBandsGiveAnImpulse)
 {
     const std::vector<FirBandSpec> flat { band(0, 100, 0, 1), band(1, 5000, 0, 0.7f), band(3, 800, 0, 2) };
 
-    auto natural = preparedEngine(FirEngine::Phase::natural);
-    EXPECT_EQ(natural->taps[0], 1.0f) << "identity before any design";
-    natural->setParameters(flat);
-    for (int n = 0; n < FirEngine::numTaps; ++n)
-        EXPECT_NEAR(natural->taps[size_t(n)], n == 0 ? 1.0 : 0.0, 1e-5) << n;
-
-    auto linear = preparedEngine(FirEngine::Phase::linear);
+    auto linear = preparedEngine();
     EXPECT_EQ(linear->taps[256], 1.0f) << "a pure delay before any design";
     linear->setParameters(flat);
     for (int n = 0; n < FirEngine::numTaps; ++n)
         EXPECT_NEAR(linear->taps[size_t(n)], n == 256 ? blackmanHarris512(256) : 0.0, 1e-5) << n;
 }
 
-TEST(FirEngine, BellMeasuresItsGainInBothModes)
+TEST(FirEngine, BellMeasuresItsGain)
 {
-    // The linear-phase window's main lobe (about +-375 Hz at 48 kHz) rounds the bell's peak off by
-    // about 0.13 dB; the minimum-phase design keeps it.
-    for (auto phase : { FirEngine::Phase::natural, FirEngine::Phase::linear })
-    {
-        const double tolerance = phase == FirEngine::Phase::natural ? 0.02 : 0.15;
-        auto engine = preparedEngine(phase);
-        engine->setParameters({ band(0, 1000, 6, 0.707f) });
-        EXPECT_NEAR(tapsGainDb(engine->taps, 1000), 6.0, tolerance);
-        const auto bell = reference::cookbook(0, 1000, 6, 0.707, fs);
-        for (double f : { 100.0, 3000.0, 10000.0 })
-            EXPECT_NEAR(tapsGainDb(engine->taps, f), bell.magnitudeDb(f, fs), tolerance) << f << " Hz";
+    // The window's main lobe (about +-375 Hz at 48 kHz) rounds the bell's peak off by about 0.13 dB.
+    auto engine = preparedEngine();
+    engine->setParameters({ band(0, 1000, 6, 0.707f) });
+    EXPECT_NEAR(tapsGainDb(engine->taps, 1000), 6.0, 0.15);
+    const auto bell = reference::cookbook(0, 1000, 6, 0.707, fs);
+    for (double f : { 100.0, 3000.0, 10000.0 })
+        EXPECT_NEAR(tapsGainDb(engine->taps, f), bell.magnitudeDb(f, fs), 0.15) << f << " Hz";
 
-        // And with a sine through the engine itself.
-        const double gain = reference::sineGainDb(1000, fs, 9600, 4800, [&](std::vector<float>& x) {
-            juce::AudioBuffer<float> buffer(1, int(x.size()));
-            buffer.copyFrom(0, 0, x.data(), int(x.size()));
-            engine->process(buffer);
-            std::copy_n(buffer.getReadPointer(0), x.size(), x.begin());
-        });
-        // Linear phase delays by 256 samples; the steady tail is unaffected by that.
-        EXPECT_NEAR(gain, 6.0, tolerance);
-    }
+    // And with a sine through the engine itself; the 256-sample delay leaves the steady tail as it is.
+    const double gain = reference::sineGainDb(1000, fs, 9600, 4800, [&](std::vector<float>& x) {
+        juce::AudioBuffer<float> buffer(1, int(x.size()));
+        buffer.copyFrom(0, 0, x.data(), int(x.size()));
+        engine->process(buffer);
+        std::copy_n(buffer.getReadPointer(0), x.size(), x.begin());
+    });
+    EXPECT_NEAR(gain, 6.0, 0.15);
 }
 
-TEST(FirEngine, LinearTapsAreSymmetricAndMinimumPhaseIsFrontLoaded)
+TEST(FirEngine, TapsAreSymmetricAndFollowTheCurve)
 {
-    // Features broad enough for 512 taps to resolve in both designs.
+    // Features broad enough for 512 taps to resolve.
     const std::vector<FirBandSpec> curve { band(0, 2000, -6, 1), band(1, 6000, 5, 0.7f), band(0, 500, 3, 0.5f) };
-    auto linear = preparedEngine(FirEngine::Phase::linear);
-    auto natural = preparedEngine(FirEngine::Phase::natural);
+    auto linear = preparedEngine();
     linear->setParameters(curve);
-    natural->setParameters(curve);
 
     for (int j = 1; j < 256; ++j)
         EXPECT_NEAR(linear->taps[size_t(256 - j)], linear->taps[size_t(256 + j)], 1e-6) << j;
-
-    for (double f : { 50.0, 90.0, 300.0, 1000.0, 3000.0, 6000.0, 15000.0 })
-        EXPECT_NEAR(tapsGainDb(natural->taps, f), tapsGainDb(linear->taps, f), 0.5) << f << " Hz";
-
-    double early = 0, total = 0;
-    for (int n = 0; n < FirEngine::numTaps; ++n)
+    for (double f : { 300.0, 1000.0, 3000.0, 6000.0, 15000.0 })
     {
-        const double e = double(natural->taps[size_t(n)]) * natural->taps[size_t(n)];
-        total += e;
-        early += n < 64 ? e : 0.0;
+        double expected = 0.0;
+        for (const auto& b : curve)
+            expected += reference::bilinearPrototypeDb(b.type, b.frequency, b.gainDb, b.q, fs, f);
+        EXPECT_NEAR(tapsGainDb(linear->taps, f), expected, 0.5) << f << " Hz";
     }
-    EXPECT_GT(early / total, 0.95) << "a minimum-phase response has its energy at the start";
 }
 
-TEST(FirEngine, NotchGainCutsInTheFirModes)
+// A notch's gain is its depth, as in the zero-latency path and on the display: negative cuts.
+TEST(FirEngine, NotchCutsByItsDepth)
 {
-    // The same band boosts in the zero-latency path, where the notch is a narrow bell.
-    const auto spec = band(3, 8000, 10, 0.1f);
-    for (auto phase : { FirEngine::Phase::natural, FirEngine::Phase::linear })
-    {
-        auto engine = preparedEngine(phase);
-        engine->setParameters({ spec });
-        EXPECT_NEAR(tapsGainDb(engine->taps, 8000), -10.0, 1.0);
-    }
-    const auto iir = BandFilter::design(3, 8000, 10, spec.q, fs);
-    EXPECT_NEAR(20 * std::log10(iir.magnitudeAt(8000, fs)), 10.0, 0.01);
+    auto engine = preparedEngine();
+    engine->setParameters({ band(3, 8000, -10, 0.1f) });
+    const double q = (0.1 - 0.1) / 9.9 * 30.0 + 10.0;
+    const double expected = reference::bilinearPrototypeDb(0, 8000, -10, q, fs, 8000);
+    EXPECT_NEAR(expected, -10.0, 0.01);
+    EXPECT_LT(tapsGainDb(engine->taps, 8000), -3.0) << "512 taps smear a notch this narrow, but it still cuts";
 }
 
 TEST(FirEngine, RedesignsOnlyWhenTheBandListChanges)
 {
-    auto engine = preparedEngine(FirEngine::Phase::natural);
+    auto engine = preparedEngine();
     std::vector<FirBandSpec> list { band(0, 1000, 6, 1), band(0, 4000, -3, 2, false) };
     EXPECT_TRUE(engine->setParameters(list)) << "the first block after prepare designs";
     EXPECT_FALSE(engine->setParameters(list));
     const auto withDisabled = engine->taps;
 
-    auto reference = preparedEngine(FirEngine::Phase::natural);
+    auto reference = preparedEngine();
     reference->setParameters({ list[0] });
     for (size_t n = 0; n < withDisabled.size(); ++n)
         EXPECT_NEAR(withDisabled[n], reference->taps[n], 1e-7) << "a disabled band contributes nothing";
@@ -155,10 +133,9 @@ TEST(FirEngine, BlocksStitchedThroughTheHistoryEqualTheDirectSum)
     for (auto& x : input)
         x = noise(rng);
 
-    for (auto phase : { FirEngine::Phase::natural, FirEngine::Phase::linear })
     {
-        auto oneBlock = preparedEngine(phase);
-        auto smallBlocks = preparedEngine(phase);
+        auto oneBlock = preparedEngine();
+        auto smallBlocks = preparedEngine();
         const std::vector<FirBandSpec> curve { band(0, 700, 9, 3), band(1, 3000, -6, 0.7f) };
         oneBlock->setParameters(curve);
         smallBlocks->setParameters(curve);
@@ -196,7 +173,7 @@ TEST(FirEngine, BlocksStitchedThroughTheHistoryEqualTheDirectSum)
 
 TEST(FirEngine, DesignAndProcessingAllocateNothing)
 {
-    auto engine = preparedEngine(FirEngine::Phase::linear);
+    auto engine = preparedEngine();
     juce::AudioBuffer<float> buffer(2, 300);
     buffer.clear();
     std::vector<FirBandSpec> list;

@@ -666,3 +666,97 @@ TEST(Pipeline, SoloAuditionArrivesAtTheReportedLatency)
         EXPECT_LT(delayed.getMagnitude(0, 0, latency), 1e-6f) << "something arrived before the latency";
     }
 }
+
+namespace
+{
+// The band's curve as the display draws it, from the analogue prototype through the bilinear
+// transform (a notch is a bell with its knob Q mapped onto 10..40).
+double curveDb(int type, double f0, double gainDb, double knobQ, double fs, double f)
+{
+    const double q = type == 3 ? (knobQ - 0.1) / 9.9 * 30.0 + 10.0 : knobQ;
+    return reference::bilinearPrototypeDb(type == 3 ? 0 : type, f0, gainDb, q, fs, f);
+}
+
+// Gain in dB at f of the response to an impulse on both channels, read from `latency` on.
+double impulseGainDb(const juce::AudioBuffer<float>& out, int start, double fs, double f)
+{
+    std::complex<double> sum = 0.0, rotation = std::polar(1.0, -2.0 * reference::pi * f / fs), phasor = 1.0;
+    for (int i = start; i < out.getNumSamples(); ++i)
+    {
+        sum += double(out.getSample(0, i)) * phasor;
+        phasor *= rotation;
+    }
+    return 20.0 * std::log10(std::abs(sum));
+}
+} // namespace
+
+// Natural Phase plays the curve the display draws, at every rate and down to 30 Hz at Q 10: its
+// bands run as the minimum-phase IIR sections the curve is made of, with no latency. Zero Latency
+// is the same curve; the table holds both.
+TEST(Pipeline, NaturalPhasePlaysTheDisplayedCurve)
+{
+    double worst = 0.0;
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int type : { 0, 1, 2, 3 })
+            for (double f0 : { 30.0, 50.0, 80.0, 200.0, 1000.0 })
+                for (double q : { 0.707, 4.0, 10.0 })
+                    for (int mode : { 0, 1 })
+                    {
+                        const double gainDb = type == 3 ? -12.0 : (f0 < 100 ? 12.0 : -12.0);
+                        SCOPED_TRACE(testing::Message() << fs << " Hz, type " << type << ", " << f0 << " Hz, Q " << q
+                                                        << ", mode " << mode);
+                        auto rig = bareRig(fs, 512);
+                        rig.set("processing_mode", float(mode)).set("active_bands", 1).set("band0_type", float(type))
+                            .set("band0_freq", float(f0)).set("band0_q", float(q)).set("band0_gain", float(gainDb));
+                        // The band glides to its setting first; the impulse comes after.
+                        const int start = int(fs * 0.1);
+                        juce::AudioBuffer<float> input(2, start + int(fs * 1.3));
+                        input.clear();
+                        input.setSample(0, start, 1.0f);
+                        input.setSample(1, start, 1.0f);
+                        const auto out = rig.run(input);
+                        ASSERT_EQ(rig.processor->currentLatencySamples(), 0);
+                        for (double f : { f0 / 2, f0, 2 * f0 })
+                        {
+                            const double error = impulseGainDb(out, start, fs, f) - curveDb(type, f0, gainDb, q, fs, f);
+                            worst = std::max(worst, std::abs(error));
+                            ASSERT_LT(std::abs(error), 0.5) << f << " Hz";
+                        }
+                    }
+    RecordProperty("worst_error_db", std::to_string(worst));
+}
+
+// "Stereo", "Mid" and "Side" mean the same in every mode, and a notch cuts in every mode.
+TEST(Pipeline, RoutingAndNotchHoldInEveryMode)
+{
+    struct Case
+    {
+        int msMode;      // 1 mid, 2 side
+        bool opposite;   // R = -L (all side) instead of R = L (all mid)
+        double expected; // dB
+    };
+    const Case cases[] = { { 1, false, 6.0 }, { 1, true, 0.0 }, { 2, false, 0.0 }, { 2, true, 6.0 } };
+    for (int mode : { 0, 1, 2 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " ms " << c.msMode << (c.opposite ? " opposite" : " identical"));
+            auto rig = bareRig();
+            rig.set("processing_mode", float(mode)).set("band0_freq", 1000).set("band0_q", 0.7f).set("band0_gain", 6)
+                .set("band0_msmode", float(c.msMode));
+            auto input = rig.sine(1000, 0.25, 48000);
+            if (c.opposite)
+                input.applyGain(1, 0, 48000, -1.0f);
+            const auto out = rig.run(input);
+            for (int ch : { 0, 1 })
+                EXPECT_NEAR(20 * std::log10(out.getRMSLevel(ch, 36000, 12000) / input.getRMSLevel(ch, 36000, 12000)),
+                            c.expected, 0.2) << "channel " << ch;
+        }
+
+        // A notch 12 dB deep at 1 kHz cuts, whatever the mode (512 linear-phase taps smear it).
+        auto rig = bareRig();
+        rig.set("processing_mode", float(mode)).set("band0_type", 3).set("band0_freq", 1000).set("band0_q", 5)
+            .set("band0_gain", -12);
+        EXPECT_LT(rig.sineGainDb(1000), mode == 2 ? -2.0 : -11.9) << "mode " << mode;
+    }
+}
