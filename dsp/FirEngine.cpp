@@ -1,5 +1,5 @@
 #include "dsp/FirEngine.h"
-#include "dsp/BandFilter.h"
+#include "dsp/CurveResponse.h"
 
 #include <cmath>
 
@@ -26,14 +26,7 @@ void FirEngine::prepare(double newSampleRate, int channels, int)
     bands.reserve(16);
 
     response.assign(size_t(numResponseBins), 1.0);
-    cos1.resize(size_t(numResponseBins));
-    cos2.resize(size_t(numResponseBins));
-    for (int k = 0; k < numResponseBins; ++k)
-    {
-        const double w = 2.0 * juce::MathConstants<double>::pi * k / fftSize;
-        cos1[size_t(k)] = 2.0 * std::cos(w);
-        cos2[size_t(k)] = 2.0 * std::cos(2.0 * w);
-    }
+    CurveResponse::makeCosineTables(fftSize, cos1, cos2);
     work.assign(size_t(2 * fftSize), 0.0f);
     spectrum.assign(size_t(2 * fftSize), 0.0f);
 }
@@ -50,21 +43,7 @@ bool FirEngine::setParameters(const std::vector<FirBandSpec>& newBands)
 void FirEngine::computeResponse(const std::vector<FirBandSpec>& bandList)
 {
     std::fill(response.begin(), response.end(), 1.0);
-    for (const auto& band : bandList)
-    {
-        if (!band.enabled)
-            continue;
-        // The same section the zero-latency path and the display use, a notch included.
-        const auto c = BandFilter::design(band.type, band.frequency, band.gainDb, band.q, sampleRate);
-        const double n0 = c.b0 * c.b0 + c.b1 * c.b1 + c.b2 * c.b2, n1 = c.b0 * c.b1 + c.b1 * c.b2, n2 = c.b0 * c.b2;
-        const double d0 = 1.0 + c.a1 * c.a1 + c.a2 * c.a2, d1 = c.a1 + c.a1 * c.a2, d2 = c.a2;
-        for (size_t k = 0; k < response.size(); ++k)
-        {
-            const double numerator = n0 + n1 * cos1[k] + n2 * cos2[k];
-            const double denominator = d0 + d1 * cos1[k] + d2 * cos2[k];
-            response[k] *= std::max(numerator, 1e-30) / std::max(denominator, 1e-30);
-        }
-    }
+    CurveResponse::multiplySquaredMagnitude(bandList, sampleRate, cos1.data(), cos2.data(), response.data(), response.size());
 }
 
 void FirEngine::design(const std::vector<FirBandSpec>& bandList)
@@ -152,6 +131,22 @@ void FirEngine::filterChannel(float* samples, int numSamples, int channel) noexc
         line[end] = samples[i];
         samples[i] = dot512(reversedTaps.data(), line + end - historyLength);
         ++end;
+    }
+    lineEnds[size_t(channel)] = end;
+}
+
+void FirEngine::feedChannel(const float* samples, int numSamples, int channel) noexcept
+{
+    float* line = lines[size_t(channel)].data();
+    int end = lineEnds[size_t(channel)];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (end == lineLength)
+        {
+            std::copy(line + lineLength - historyLength, line + lineLength, line);
+            end = historyLength;
+        }
+        line[end++] = samples[i];
     }
     lineEnds[size_t(channel)] = end;
 }

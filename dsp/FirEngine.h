@@ -27,6 +27,9 @@ public:
     bool setParameters(const std::vector<FirBandSpec>& newBands);
     void design(const std::vector<FirBandSpec>& bandList);
     void process(juce::AudioBuffer<float>& buffer);
+    // One channel in place, or its history only: an engine that is fed stays ready to take over.
+    void filterChannel(float* samples, int numSamples, int channel) noexcept;
+    void feedChannel(const float* samples, int numSamples, int channel) noexcept;
     void reset();
 
     // |H|^2 of the whole band list at bin k of the design grid (k x rate / 2048 Hz).
@@ -45,7 +48,6 @@ public:
 private:
     void computeResponse(const std::vector<FirBandSpec>& bandList);
     void designLinearPhase();
-    void filterChannel(float* samples, int numSamples, int channel) noexcept;
 
     // Each channel's input: the 511 samples before the newest, then room to append.
     // Only when the line is full are its last 511 samples moved to the front, so the history

@@ -123,8 +123,9 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
 
     analyzer.prepare(newSampleRate);
 
-    for (auto& engine : linearPhaseEngines)
-        engine.prepare(newSampleRate, 1, maximumBlockSize);
+    makeLinearPhaseLists(juce::jlimit(1, numBands, ParameterCache::whole(parameters.activeBands)));
+    linearPhase.prepare(newSampleRate, maximumBlockSize, firBands, ParameterCache::whole(parameters.phaseResolution));
+    linearPhaseWasRunning = false;
     for (auto& spectral : spectralProcessors)
     {
         spectral.prepareCutFilters(fastestSpec.sampleRate, bandChannels);
@@ -168,8 +169,7 @@ void OrvaneTesselAudioProcessor::releaseResources()
 {
     for (auto& band : dynamicBands)
         band.reset();
-    for (auto& engine : linearPhaseEngines)
-        engine.reset();
+    linearPhase.reset();
     for (auto& spectral : spectralProcessors)
         spectral.reset();
     spectrumFrames.reset();
@@ -320,15 +320,18 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     int latency = 0;
     if (mode == 2)
     {
-        phaseModeLatency = FirEngine::linearPhaseDelay;
+        // Coming back to Linear Phase, the engine's history is from the last time it ran.
+        if (!linearPhaseWasRunning)
+            linearPhase.reset();
         runLinearPhase(output, activeBandCount);
-        latency = FirEngine::linearPhaseDelay;
+        latency = phaseModeLatency = linearPhase.latencySamples();
     }
     else
     {
         phaseModeLatency = 0;
         latency = bandStageLatency(activeBandCount, osIndex);
     }
+    linearPhaseWasRunning = mode == 2;
     latencyReporter.publish(latency);
 
     if (autoGainOn)
@@ -410,10 +413,10 @@ int OrvaneTesselAudioProcessor::bandStageLatency(int activeBandCount, int osInde
     return oversampler + bandStageLookahead(activeBandCount) / oversamplingFactor;
 }
 
-void OrvaneTesselAudioProcessor::runLinearPhase(juce::AudioBuffer<float>& output, int activeBandCount)
+void OrvaneTesselAudioProcessor::makeLinearPhaseLists(int activeBandCount)
 {
-    // Engine 0 takes the stereo and mid bands, engine 1 the stereo and side bands; a band routed
-    // to the other component stays in the list switched off, so the list keeps its shape.
+    // List 0 takes the stereo and mid bands, list 1 the stereo and side bands; a band routed to
+    // the other component stays in the list switched off, so the list keeps its shape.
     for (int e = 0; e < 2; ++e)
     {
         auto& list = firBands[size_t(e)];
@@ -427,11 +430,18 @@ void OrvaneTesselAudioProcessor::runLinearPhase(juce::AudioBuffer<float>& output
             list.push_back({ ParameterCache::on(band.enabled) && routedHere, band.freq->load(), band.gain->load(),
                              BandFilter::designQ(type, band.q->load()), type });
         }
-        linearPhaseEngines[size_t(e)].setParameters(list);
     }
+}
+
+void OrvaneTesselAudioProcessor::runLinearPhase(juce::AudioBuffer<float>& output, int activeBandCount)
+{
+    makeLinearPhaseLists(activeBandCount);
+    linearPhase.setParameters(firBands, juce::jlimit(0, LinearPhaseEngine::numResolutions - 1,
+                                                     ParameterCache::whole(parameters.phaseResolution)),
+                              isNonRealtime());
 
     // Mid and side are filtered on their own (a mono channel as the mid) and decoded again; with
-    // stereo bands alone both engines hold the same curve and left and right get it unchanged.
+    // stereo bands alone both carry the same curve and left and right get it unchanged.
     const int numSamples = output.getNumSamples();
     const bool stereoSignal = output.getNumChannels() >= 2;
     float* left = output.getWritePointer(0);
@@ -443,11 +453,7 @@ void OrvaneTesselAudioProcessor::runLinearPhase(juce::AudioBuffer<float>& output
             left[i] = (l + r) * 0.5f;
             right[i] = (l - r) * 0.5f;
         }
-    for (int e = 0; e < (stereoSignal ? 2 : 1); ++e)
-    {
-        juce::AudioBuffer<float> component(output.getArrayOfWritePointers() + e, 1, numSamples);
-        linearPhaseEngines[size_t(e)].process(component);
-    }
+    linearPhase.process(left, right, numSamples);
     if (stereoSignal)
         for (int i = 0; i < numSamples; ++i)
         {

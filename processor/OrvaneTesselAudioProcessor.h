@@ -5,7 +5,7 @@
 
 #include "dsp/AnalyzerCapture.h"
 #include "dsp/DynamicBand.h"
-#include "dsp/FirEngine.h"
+#include "dsp/LinearPhaseEngine.h"
 #include "dsp/Oversampler.h"
 #include "dsp/SpectralProcessor.h"
 #include "processor/BandProcessContext.h"
@@ -101,7 +101,8 @@ public:
 
     // Linear Phase filters the mid (or a mono channel) and the side, each with the bands routed to
     // it: stereo bands act on both, so "Stereo", "Mid" and "Side" mean what they do in the IIR modes.
-    std::array<FirEngine, 2> linearPhaseEngines;
+    LinearPhaseEngine linearPhase;
+    bool linearPhaseWasRunning = false;
     std::array<SpectralProcessor, numBands> spectralProcessors;
     SpectrumFrames spectrumFrames; // the input spectrum all spectral bands search
 
@@ -130,6 +131,7 @@ private:
     int bandStageLatency(int activeBandCount, int osIndex) const;
     int bandStageLookahead(int activeBandCount) const; // in samples at the band stage's rate
     void runLinearPhase(juce::AudioBuffer<float>& output, int activeBandCount);
+    void makeLinearPhaseLists(int activeBandCount);
     void fillEmptyABSlots();
 
     // Guards abSlots between prepareToPlay (which fills empty slots) and the editor's A/B
@@ -159,7 +161,7 @@ private:
     int soloHistoryWrite = 0;
     int soloHistoryFilled = 0; // samples written since the audition started
     bool soloWasRunning = false;
-    std::array<std::vector<FirBandSpec>, 2> firBands; // per linear-phase engine
+    LinearPhaseEngine::Lists firBands; // the mid (or only) channel's bands, the side's
 
     // The external side chain reaches the oversampled band stage through oversamplers of its own.
     std::array<Oversampler, numOversamplers> sideChainOversamplers;

@@ -57,6 +57,7 @@ public:
         lpSlope = get(id::lpSlope);
         processingMode = get(id::processingMode);
         oversamplingMode = get(id::oversamplingMode);
+        phaseResolution = get(id::phaseResolution);
         autoGain = apvts.getParameter(id::autoGain);
 
         for (int b = 0; b < id::numBands; ++b)
@@ -85,6 +86,7 @@ public:
     std::atomic<float>* lpSlope;
     std::atomic<float>* processingMode;
     std::atomic<float>* oversamplingMode;
+    std::atomic<float>* phaseResolution;
     juce::AudioProcessorParameter* autoGain; // read through its normalised value
     std::array<Band, ParameterIds::numBands> bands {};
 };

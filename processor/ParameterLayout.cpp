@@ -86,5 +86,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvaneTesselAudioProcessor::
         addFloat(layout, pid("_lookahead"), name(" Lookahead"), { 0.0f, 20.0f, 0.1f, 1.0f }, 0.0f);
     }
 
+    // Added after the bands so every earlier parameter keeps its place; a state saved before it
+    // existed restores as "Low", the filter those sessions played.
+    addChoice(layout, id::phaseResolution, "Phase Resolution", { "Low", "Medium", "High", "Maximum" }, 2);
+
     return layout;
 }

@@ -50,6 +50,18 @@ void keepOnlyParameterEntries(juce::ValueTree& tree)
     }
 }
 
+// States saved before the phase resolution existed played Linear Phase through the 512-tap
+// filter, "Low": they restore with it, so old sessions keep their sound and latency.
+void giveOldStatesTheirPhaseResolution(juce::ValueTree& tree)
+{
+    if (tree.getChildWithProperty("id", ParameterIds::phaseResolution).isValid())
+        return;
+    juce::ValueTree entry(paramType);
+    entry.setProperty("id", ParameterIds::phaseResolution, nullptr);
+    entry.setProperty(valueProperty, 0, nullptr);
+    tree.appendChild(entry, nullptr);
+}
+
 // JUCE 7 resets a parameter that a replacing tree does not mention to its default. Parameters a
 // saved state leaves out must keep their values, so the tree gets an entry with the current value
 // for each of them.
@@ -143,6 +155,7 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
         {
             restoredSlots[size_t(slot)] = child.createCopy(); // a later duplicate replaces an earlier one
             keepOnlyParameterEntries(restoredSlots[size_t(slot)]);
+            giveOldStatesTheirPhaseResolution(restoredSlots[size_t(slot)]);
         }
         tree.removeChild(i, nullptr);
     }
@@ -155,6 +168,7 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
     }
 
     keepOnlyParameterEntries(tree);
+    giveOldStatesTheirPhaseResolution(tree);
     addMissingParameters(tree, apvts.copyState(), getParameters());
     apvts.replaceState(tree);
 

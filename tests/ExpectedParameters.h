@@ -133,6 +133,8 @@ inline std::vector<Parameter> parameters()
         };
         p.insert(p.end(), band.begin(), band.end());
     }
+    // Added after the bands, so that every earlier parameter kept its place.
+    p.push_back(choiceParam("phase_resolution", "Phase Resolution", { "Low", "Medium", "High", "Maximum" }, 2));
     return p;
 }
 // Position and host value (0..1) of a parameter set to a value in its own units.

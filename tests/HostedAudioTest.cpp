@@ -119,32 +119,37 @@ TEST_F(HostedAudio, AnImpulseArrivesAtTheReportedLatency)
     set("hp_enabled", 0);
     set("lp_enabled", 0);
     for (int mode : { 0, 1, 2 })
-        for (int os : { 0, 1, 2, 3 })
-            for (float lookahead : { 0.0f, 5.0f })
-            {
-                SCOPED_TRACE(testing::Message() << "mode " << mode << " os " << os << " lookahead " << lookahead);
-                set("processing_mode", float(mode));
-                set("oversampling_mode", float(os));
-                for (const char* band : { "band0", "band3" })
+        for (int resolution : { 0, 2 }) // Linear Phase "Low" and "High" (the long filter)
+            for (int os : { 0, 1, 2, 3 })
+                for (float lookahead : { 0.0f, 5.0f })
                 {
-                    set(std::string(band) + "_dynon", 1);
-                    set(std::string(band) + "_thresh", 0);
-                    set(std::string(band) + "_lookahead", lookahead);
-                }
-                juce::AudioBuffer<float> input(2, 8192);
-                input.clear();
-                run(input);
-                pumpMessages();
+                    if (mode != 2 && resolution != 0)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "mode " << mode << " resolution " << resolution << " os " << os
+                                                    << " lookahead " << lookahead);
+                    set("processing_mode", float(mode));
+                    set("phase_resolution", float(resolution));
+                    set("oversampling_mode", float(os));
+                    for (const char* band : { "band0", "band3" })
+                    {
+                        set(std::string(band) + "_dynon", 1);
+                        set(std::string(band) + "_thresh", 0);
+                        set(std::string(band) + "_lookahead", lookahead);
+                    }
+                    juce::AudioBuffer<float> input(2, resolution == 0 ? 8192 : 40960);
+                    input.clear();
+                    run(input);
+                    pumpMessages();
 
-                input.setSample(0, 1000, 1.0f);
-                input.setSample(1, 1000, 1.0f);
-                const auto out = run(input);
-                int peak = 0;
-                for (int i = 1; i < out.getNumSamples(); ++i)
-                    if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, peak)))
-                        peak = i;
-                EXPECT_EQ(peak - 1000, instance->getLatencySamples());
-            }
+                    input.setSample(0, 1000, 1.0f);
+                    input.setSample(1, 1000, 1.0f);
+                    const auto out = run(input);
+                    int peak = 0;
+                    for (int i = 1; i < out.getNumSamples(); ++i)
+                        if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, peak)))
+                            peak = i;
+                    EXPECT_EQ(peak - 1000, instance->getLatencySamples());
+                }
 }
 
 // Low bands where oversampling makes them a tiny fraction of the processing rate: the band

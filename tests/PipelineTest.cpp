@@ -312,7 +312,7 @@ TEST(Pipeline, LatencyIsTheDelayTheSignalHas)
             {
                 SCOPED_TRACE(testing::Message() << "mode " << mode << " os " << os << " lookahead " << lookahead);
                 auto rig = bareRig(48000, 512);
-                rig.set("processing_mode", float(mode)).set("oversampling_mode", float(os));
+                rig.set("processing_mode", float(mode)).set("oversampling_mode", float(os)).set("phase_resolution", 0);
                 // Two dynamic bands that never act: their look-aheads add up in series.
                 for (int b : { 0, 1 })
                     rig.set(ParameterIds::band(b, "_dynon"), 1).set(ParameterIds::band(b, "_thresh"), 0)

@@ -11,9 +11,13 @@
 class ProcessorRig
 {
 public:
+    // The processor runs as in an offline render, so that what happens is what the samples say:
+    // the long linear-phase designs are made in step with the audio instead of on a thread that
+    // races a test running faster than real time.
     explicit ProcessorRig(double rate = 48000.0, int blockSize = 256, bool quadInput = false)
         : sampleRate(rate), block(blockSize)
     {
+        processor->setNonRealtime(true);
         if (quadInput)
         {
             juce::AudioProcessor::BusesLayout layout;

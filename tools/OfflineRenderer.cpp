@@ -211,6 +211,7 @@ bool OfflineRenderer::applySettings(OrvaneTesselAudioProcessor& processor, const
 void OfflineRenderer::listParameters()
 {
     OrvaneTesselAudioProcessor processor;
+    processor.setNonRealtime(true); // a batch job: filter designs happen in step with the audio
     for (auto* p : processor.getParameters())
     {
         auto* param = static_cast<juce::RangedAudioParameter*>(p);
@@ -291,6 +292,7 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
         return fail("unsupported sample rate " + juce::String(sampleRate) + " Hz");
 
     OrvaneTesselAudioProcessor processor;
+    processor.setNonRealtime(true); // a batch job: filter designs happen in step with the audio
     const bool quad = inputChannels == 4;
     if (quad)
     {

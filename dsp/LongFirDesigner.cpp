@@ -1,0 +1,79 @@
+#include "dsp/LongFirDesigner.h"
+#include "dsp/CurveResponse.h"
+
+void LongFirDesigner::prepare(double sampleRate, int newPartitionSize, int maxLength)
+{
+    rate = sampleRate;
+    partitionSize = newPartitionSize;
+    gridSize = int(juce::nextPowerOfTwo(maxLength));
+    gridFft = std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2(gridSize)));
+    partitionFft = std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2(2 * partitionSize)));
+    CurveResponse::makeCosineTables(gridSize, cos1, cos2);
+    response.assign(cos1.size(), 1.0);
+    grid.assign(size_t(gridSize), {});
+    impulse.assign(size_t(gridSize), {});
+    frame.assign(size_t(2 * partitionSize), {});
+    spectrum.assign(size_t(2 * partitionSize), {});
+    taps.assign(size_t(maxLength), 0.0f);
+}
+
+void LongFirDesigner::designTaps(const std::vector<FirBandSpec>& bands, int length) noexcept
+{
+    // |H| on the grid, as a conjugate-symmetric spectrum: its inverse transform is the curve's
+    // zero-phase impulse response, centred on sample 0.
+    std::fill(response.begin(), response.end(), 1.0);
+    CurveResponse::multiplySquaredMagnitude(bands, rate, cos1.data(), cos2.data(), response.data(), response.size());
+    const int half = gridSize / 2;
+    for (int k = 0; k <= half; ++k)
+        grid[size_t(k)] = { float(std::sqrt(std::max(response[size_t(k)], 1e-30))), 0.0f };
+    for (int k = half + 1; k < gridSize; ++k)
+        grid[size_t(k)] = grid[size_t(gridSize - k)];
+    gridFft->perform(grid.data(), impulse.data(), true);
+
+    // A four-term Blackman-Harris window over the taps that may be non-zero: the middle
+    // length - 2P, centred on length / 2.
+    const int centre = length / 2;
+    const int reach = centre - partitionSize;
+    std::fill_n(taps.begin(), length, 0.0f);
+    const double span = 2.0 * reach + 2.0;
+    for (int j = -reach; j <= reach; ++j)
+    {
+        const double theta = 2.0 * juce::MathConstants<double>::pi * (j + reach + 1) / span;
+        const double w = 0.35875 - 0.48829 * std::cos(theta) + 0.14128 * std::cos(2 * theta) - 0.01168 * std::cos(3 * theta);
+        taps[size_t(centre + j)] = float(w * impulse[size_t((j + gridSize) % gridSize)].real());
+    }
+}
+
+void LongFirDesigner::partition(int length, std::vector<PartitionedConvolver::Complex>& spectra) noexcept
+{
+    // Partition p holds taps (p + 1) P ... (p + 2) P - 1, zero-padded to 2P.
+    const int P = partitionSize;
+    const int partitions = length / P - 1;
+    for (int p = 0; p < partitions; ++p)
+    {
+        for (int i = 0; i < P; ++i)
+            frame[size_t(i)] = { taps[size_t((p + 1) * P + i)], 0.0f };
+        std::fill(frame.begin() + P, frame.end(), PartitionedConvolver::Complex {});
+        partitionFft->perform(frame.data(), spectrum.data(), false);
+        std::copy_n(spectrum.begin(), P + 1, spectra.begin() + p * (P + 1));
+    }
+}
+
+void LongFirDesigner::design(const std::array<std::vector<FirBandSpec>, 2>& lists, int length, int resolution,
+                             PartitionedConvolver::Filter& out) noexcept
+{
+    length = std::min(length, int(taps.size()));
+    for (int c = 0; c < 2; ++c)
+    {
+        if (c == 1 && lists[1] == lists[0])
+        {
+            std::copy_n(out.spectra[0].begin(), (length / partitionSize - 1) * (partitionSize + 1), out.spectra[1].begin());
+            continue;
+        }
+        designTaps(lists[size_t(c)], length);
+        partition(length, out.spectra[c]);
+    }
+    out.partitions = length / partitionSize - 1;
+    out.latency = length / 2;
+    out.resolution = resolution;
+}
