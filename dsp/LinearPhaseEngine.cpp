@@ -3,7 +3,7 @@
 namespace
 {
 // Seconds of filter per resolution above "Low" (which is the 512-tap filter at any rate).
-constexpr double filterSeconds[LinearPhaseEngine::numResolutions] = { 0.0, 0.17, 0.68, 2.73 };
+constexpr double filterSeconds[LinearPhaseEngine::numResolutions] = { 0.0, 0.12, 0.5, 2.0 };
 } // namespace
 
 LinearPhaseEngine::LinearPhaseEngine() : juce::Thread("Orvane Tessel linear-phase design")

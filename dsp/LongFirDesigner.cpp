@@ -30,16 +30,18 @@ void LongFirDesigner::designTaps(const std::vector<FirBandSpec>& bands, int leng
         grid[size_t(k)] = grid[size_t(gridSize - k)];
     gridFft->perform(grid.data(), impulse.data(), true);
 
-    // A four-term Blackman-Harris window over the taps that may be non-zero: the middle
-    // length - 2P, centred on length / 2.
+    // A Tukey window over the taps that may be non-zero (the middle length - 2P, centred on
+    // length / 2): flat over the middle half, cosine tapers over the outer quarters. The flat top
+    // keeps the smoothing of the curve narrow, so narrow bands keep their depth; the responses it
+    // has to hold have decayed long before the tapers.
     const int centre = length / 2;
     const int reach = centre - partitionSize;
     std::fill_n(taps.begin(), length, 0.0f);
-    const double span = 2.0 * reach + 2.0;
+    const double flat = 0.5 * reach;
     for (int j = -reach; j <= reach; ++j)
     {
-        const double theta = 2.0 * juce::MathConstants<double>::pi * (j + reach + 1) / span;
-        const double w = 0.35875 - 0.48829 * std::cos(theta) + 0.14128 * std::cos(2 * theta) - 0.01168 * std::cos(3 * theta);
+        const double outside = (std::abs(j) - flat) / (reach + 1 - flat);
+        const double w = outside <= 0.0 ? 1.0 : 0.5 + 0.5 * std::cos(juce::MathConstants<double>::pi * outside);
         taps[size_t(centre + j)] = float(w * impulse[size_t((j + gridSize) % gridSize)].real());
     }
 }
