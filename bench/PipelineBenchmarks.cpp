@@ -102,6 +102,7 @@ void eightBands(OrvaneTesselAudioProcessor& p)
 void runProcessor(benchmark::State& state, const Setup& setup, float inputScale = 1.0f, int block = blockSize)
 {
     OrvaneTesselAudioProcessor processor;
+    processor.setNonRealtime(true); // a long linear-phase design is made in the warm-up, not raced
     processor.prepareToPlay(rate, block);
     setup(processor);
     auto source = noiseBuffer(block);
@@ -184,12 +185,41 @@ void NaturalPhase(benchmark::State& state)
         set(p, "processing_mode", 1);
     });
 }
+// At the resolution given: 0 Low (512 taps, direct form), 1 Medium, 2 High, 3 Maximum.
 void LinearPhase(benchmark::State& state)
 {
-    runProcessor(state, [](auto& p) {
+    const int resolution = int(state.range(0));
+    runProcessor(state, [resolution](auto& p) {
         eightBands(p);
         set(p, "processing_mode", 2);
+        set(p, "phase_resolution", float(resolution));
     });
+}
+
+// One design of the long filters for eight bands, mid and side alike, as the design thread makes it.
+void LinearPhaseDesign(benchmark::State& state)
+{
+    const int resolution = int(state.range(0));
+    const int partition = LinearPhaseEngine::partitionSizeFor(rate);
+    const int length = LinearPhaseEngine::lengthFor(resolution, rate);
+    LongFirDesigner designer;
+    designer.prepare(rate, partition, LinearPhaseEngine::lengthFor(LinearPhaseEngine::maximum, rate));
+    PartitionedConvolver convolver;
+    convolver.prepare(partition, length / partition);
+    PartitionedConvolver::Filter filter;
+    convolver.prepareFilter(filter);
+    LinearPhaseEngine::Lists lists;
+    for (int b = 0; b < 8; ++b)
+        lists[0].push_back({ true, 60.0f * float(1 << b), b % 2 == 0 ? 3.0f : -3.0f, 1.0f, b % 3 });
+    lists[1] = lists[0];
+    for (auto _ : state)
+    {
+        lists[0][0].gainDb = lists[0][0].gainDb == 3.0f ? 4.0f : 3.0f;
+        lists[1][0].gainDb = lists[0][0].gainDb;
+        designer.design(lists, length, resolution, filter);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
 }
 } // namespace
 
@@ -204,7 +234,8 @@ BENCHMARK(EightSpectralBands)->Arg(32)->Arg(256)->Arg(2048);
 BENCHMARK(EightMidSideBands);
 BENCHMARK(EightStaticBandsOversampled)->Arg(1)->Arg(2)->Arg(3);
 BENCHMARK(NaturalPhase);
-BENCHMARK(LinearPhase);
+BENCHMARK(LinearPhase)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(LinearPhaseDesign)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
