@@ -248,7 +248,30 @@ void BandControlStrip::timerCallback()
     }
     repaint();
 
-    const bool spectral = spectralButton.getToggleState(), dynamic = dynButton.getToggleState();
+    // Dynamic, spectral, solo and side chain act in Zero Latency only; the other modes play the
+    // band's curve, and the window says so rather than ignoring the controls silently.
+    const bool zeroLatency = processor.apvts.getRawParameterValue("processing_mode")->load() < 0.5f;
+    if (showsZeroLatency != zeroLatency)
+    {
+        showsZeroLatency = zeroLatency;
+        const juce::String elsewhere = zeroLatency ? "" : " - acts in Zero Latency mode only: Natural Phase and "
+                                                          "Linear Phase play the band's curve";
+        spectralButton.setTooltip("Spectral: track and cut up to five resonances" + elsewhere);
+        dynButton.setTooltip("Dynamic: the gain follows the level" + elsewhere);
+        soloButton.setTooltip("Solo: hear this band's region alone" + elsewhere);
+        sidechainButton.setTooltip("Side chain: the detector listens to channels 3 and 4" + elsewhere);
+        const std::pair<FineSlider*, const char*> dynamicsKnobs[] = {
+            { &densityKnob, "Spectral Density" }, { &threshKnob, "Threshold (dBFS)" }, { &ratioKnob, "Ratio" },
+            { &attackKnob, "Attack (ms)" },       { &releaseKnob, "Release (ms)" },    { &rangeKnob, "Dynamic Range (dB)" },
+            { &lookaheadKnob, "Lookahead (ms)" } };
+        for (const auto& [knob, tip] : dynamicsKnobs)
+            knob->setTooltip(tip + elsewhere);
+        for (auto* button : { &spectralButton, &dynButton, &soloButton, &sidechainButton })
+            button->setEnabled(zeroLatency);
+    }
+
+    const bool spectral = zeroLatency && spectralButton.getToggleState();
+    const bool dynamic = zeroLatency && dynButton.getToggleState();
     densityKnob.setEnabled(spectral);
     for (auto* knob : { &threshKnob, &ratioKnob, &attackKnob, &releaseKnob, &rangeKnob })
         knob->setEnabled(spectral || dynamic);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class OrvaneTesselAudioProcessor;
 
@@ -40,6 +41,7 @@ public:
     bool rebuilding = false;
     bool soloBlinkOn = false;
     int blinkTicks = 0;
+    std::optional<bool> showsZeroLatency; // the processing mode the controls were last set up for
     int rebuildCount = 0; // how often the bindings were made, for those who need to know
 
     juce::TextButton onButton { "ON" }, soloButton { "S" }, sidechainButton { "SC" };

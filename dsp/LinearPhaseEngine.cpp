@@ -3,13 +3,45 @@
 namespace
 {
 // Seconds of filter per resolution above "Low" (which is the 512-tap filter at any rate).
-constexpr double filterSeconds[LinearPhaseEngine::numResolutions] = { 0.0, 0.12, 0.5, 2.0 };
+constexpr double filterSeconds[LinearPhaseEngine::numResolutions] = { 0.0, 0.17, 0.5, 2.0 };
 } // namespace
 
 LinearPhaseEngine::LinearPhaseEngine() : juce::Thread("Orvane Tessel linear-phase design")
 {
     for (auto& list : pending)
         list.reserve(maxBands);
+    for (int i = 0; i < responsePoints; ++i)
+        responseFrequencies[size_t(i)] = responseFrequency(i);
+}
+
+float LinearPhaseEngine::responseFrequency(int point)
+{
+    return float(10.0 * std::pow(3000.0, double(point) / (responsePoints - 1)));
+}
+
+void LinearPhaseEngine::publishHeardResponse(const Lists& lists, int resolution)
+{
+    // One curve of every band, wherever it is routed (as the display draws the bands), through the
+    // filter the resolution plays.
+    displayLists[0].clear();
+    for (size_t i = 0; i < lists[0].size(); ++i)
+    {
+        auto band = lists[0][i];
+        band.enabled = band.enabled || (i < lists[1].size() && lists[1][i].enabled);
+        displayLists[0].push_back(band);
+    }
+    if (resolution == low)
+    {
+        displayShortFilter.setParameters(displayLists[0]);
+        backgroundDesigner.realisedResponse(displayShortFilter.taps, responseFrequencies.data(), responseGains.data(),
+                                            responsePoints);
+    }
+    else
+        backgroundDesigner.realisedResponse(displayLists[0], lengthFor(resolution, rate), responseFrequencies.data(),
+                                            responseGains.data(), responsePoints);
+    for (size_t i = 0; i < responseGains.size(); ++i)
+        heardResponse.write(i, responseGains[i]);
+    heardResponse.publish();
 }
 
 LinearPhaseEngine::~LinearPhaseEngine()
@@ -45,6 +77,9 @@ void LinearPhaseEngine::prepare(double sampleRate, int maximumBlockSize, const L
     for (auto& slot : slots)
         convolver.prepareFilter(slot);
     backgroundDesigner.prepare(sampleRate, partition, longest);
+    displayShortFilter.prepare(sampleRate, 1, maximumBlockSize);
+    for (auto& list : displayLists)
+        list.reserve(maxBands);
     offlineDesigner.prepare(sampleRate, partition, longest);
     for (int c = 0; c < 2; ++c)
     {
@@ -69,6 +104,7 @@ void LinearPhaseEngine::prepare(double sampleRate, int maximumBlockSize, const L
     request.publish();
     fadeRemaining = 0;
     updateLatency();
+    publishHeardResponse(lists, resolution);
     startThread(juce::Thread::Priority::low);
 }
 
@@ -249,9 +285,11 @@ void LinearPhaseEngine::run()
             continue;
         designedInBackground = latest;
         const int resolution = decode(latest, lists);
-        if (resolution == low)
-            continue;
-        backgroundDesigner.design(lists, lengthFor(resolution, rate), resolution, slots[size_t(writerSlot)]);
-        writerSlot = middle.exchange(writerSlot | freshFlag) & 3;
+        if (resolution != low)
+        {
+            backgroundDesigner.design(lists, lengthFor(resolution, rate), resolution, slots[size_t(writerSlot)]);
+            writerSlot = middle.exchange(writerSlot | freshFlag) & 3;
+        }
+        publishHeardResponse(lists, resolution);
     }
 }

@@ -49,6 +49,12 @@ public:
     // The delay of the path that is playing (the one faded to, during a crossfade).
     int latencySamples() const noexcept { return latency.load(); }
 
+    // What the filter in use really does to the curve of all the bands, for the display: its gain
+    // in dB at `responseFrequency(i)`, made on the design thread after each design.
+    static constexpr int responsePoints = 512;
+    static float responseFrequency(int point); // 10 Hz to 30 kHz, evenly in log frequency
+    PublishedArray<responsePoints> heardResponse;
+
 private:
     static constexpr int maxBands = 8;
     static constexpr int requestSize = 1 + 2 * maxBands * 5;
@@ -61,10 +67,14 @@ private:
     void atBoundary() noexcept;
     void takeFilter(bool fromThread) noexcept; // from the design thread, or the offline design
     void updateLatency() noexcept;
+    void publishHeardResponse(const Lists& lists, int resolution);
 
     double rate = 48000.0;
     int fadeLength = 960; // 20 ms
     std::array<FirEngine, 2> shortFilters;
+    FirEngine displayShortFilter; // the design thread's copy of "Low", for the heard response
+    Lists displayLists;
+    std::array<float, responsePoints> responseFrequencies {}, responseGains {};
     PartitionedConvolver convolver;
     LongFirDesigner backgroundDesigner, offlineDesigner;
 

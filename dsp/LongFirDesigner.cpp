@@ -61,6 +61,37 @@ void LongFirDesigner::partition(int length, std::vector<PartitionedConvolver::Co
     }
 }
 
+void LongFirDesigner::realisedResponse(const std::vector<FirBandSpec>& bands, int length, const float* frequencies,
+                                       float* gainsDb, int count) noexcept
+{
+    length = std::min(length, int(taps.size()));
+    designTaps(bands, length);
+    responseOfTaps(taps.data(), length, frequencies, gainsDb, count);
+}
+
+void LongFirDesigner::realisedResponse(const std::vector<float>& givenTaps, const float* frequencies, float* gainsDb,
+                                       int count) noexcept
+{
+    responseOfTaps(givenTaps.data(), std::min(int(givenTaps.size()), gridSize), frequencies, gainsDb, count);
+}
+
+void LongFirDesigner::responseOfTaps(const float* firstTap, int length, const float* frequencies, float* gainsDb,
+                                     int count) noexcept
+{
+    // The taps' spectrum on the fine grid (their delay only turns the phase), read between bins.
+    for (int n = 0; n < gridSize; ++n)
+        grid[size_t(n)] = { n < length ? firstTap[n] : 0.0f, 0.0f };
+    gridFft->perform(grid.data(), impulse.data(), false);
+    for (int i = 0; i < count; ++i)
+    {
+        const double bin = juce::jlimit(0.0, gridSize / 2.0, frequencies[i] * gridSize / rate);
+        const int k = std::min(int(bin), gridSize / 2 - 1);
+        const double t = bin - k;
+        const double magnitude = (1.0 - t) * std::abs(impulse[size_t(k)]) + t * std::abs(impulse[size_t(k + 1)]);
+        gainsDb[i] = float(20.0 * std::log10(std::max(magnitude, 1e-6)));
+    }
+}
+
 void LongFirDesigner::design(const std::array<std::vector<FirBandSpec>, 2>& lists, int length, int resolution,
                              PartitionedConvolver::Filter& out) noexcept
 {

@@ -22,8 +22,15 @@ public:
     void design(const std::array<std::vector<FirBandSpec>, 2>& lists, int length, int resolution,
                 PartitionedConvolver::Filter& out) noexcept;
 
+    // The gain in dB that the taps of `bands` at `length` (or, for the 512-tap filter, the given
+    // taps) really have at each of `count` frequencies: what is heard, smearing included.
+    void realisedResponse(const std::vector<FirBandSpec>& bands, int length, const float* frequencies, float* gainsDb,
+                          int count) noexcept;
+    void realisedResponse(const std::vector<float>& givenTaps, const float* frequencies, float* gainsDb, int count) noexcept;
+
 private:
     void designTaps(const std::vector<FirBandSpec>& bands, int length) noexcept;
+    void responseOfTaps(const float* firstTap, int length, const float* frequencies, float* gainsDb, int count) noexcept;
     void partition(int length, std::vector<PartitionedConvolver::Complex>& spectra) noexcept;
 
     double rate = 48000.0;

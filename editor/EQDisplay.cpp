@@ -84,10 +84,14 @@ void EQDisplay::computeResponse()
     response.resize(size_t(n), 0.0f);
     const double sr = processor.sampleRate.load();
 
-    // The sections for this frame, designed once, then evaluated per column.
+    // The sections for this frame, designed once, then evaluated per column. In Linear Phase the
+    // bands are drawn as the filter in use plays them (a short filter smears narrow and low bands),
+    // from the response the engine's design thread publishes; the HP and LP are sections always.
+    const bool heard = parameters.processingMode->load() > 1.5f
+                       && processor.linearPhase.heardResponse.read(heardResponse.data());
     Section sections[10];
     int count = 0;
-    for (int j = 0; j < numBands && j < 8; ++j)
+    for (int j = 0; j < numBands && j < 8 && !heard; ++j)
     {
         if (parameters.bands[size_t(j)].enabled->load() < 0.5f)
             continue;
@@ -128,6 +132,15 @@ void EQDisplay::computeResponse()
         double P = 1;
         for (int k = 0; k < count; ++k)
             P *= magnitudeSquared(sections[k], c1, c2);
+        if (heard)
+        {
+            const double point = std::log(std::max(10.0, double(xToFrequency(float(i)))) / 10.0) / std::log(3000.0)
+                                 * (LinearPhaseEngine::responsePoints - 1);
+            const int k = juce::jlimit(0, LinearPhaseEngine::responsePoints - 2, int(point));
+            const double t = juce::jlimit(0.0, 1.0, point - k);
+            const double gainDb = (1.0 - t) * heardResponse[size_t(k)] + t * heardResponse[size_t(k + 1)];
+            P *= std::pow(10.0, gainDb / 10.0);
+        }
         response[size_t(i)] = juce::jlimit(-60.0f, 24.0f, float(10 * std::log10(std::max(P, 1e-30))));
     }
 }
@@ -162,8 +175,13 @@ void EQDisplay::paint(juce::Graphics& g)
     paintGrid(g);
     paintAnalyzer(g);
     paintResponse(g);
-    paintDynamicOverlays(g);
-    paintSpectralOverlays(g);
+    // Dynamic and spectral bands act in Zero Latency only: elsewhere they play their curve, and
+    // nothing on the display suggests more.
+    if (parameters.processingMode->load() < 0.5f)
+    {
+        paintDynamicOverlays(g);
+        paintSpectralOverlays(g);
+    }
     paintHandles(g);
     paintFilterMarkers(g);
     paintReadout(g);
@@ -383,6 +401,7 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
 void EQDisplay::paintHandles(juce::Graphics& g)
 {
     std::vector<float> scratch(SpectralProcessor::curveBins);
+    const bool zeroLatency = parameters.processingMode->load() < 0.5f; // the only mode with solo, dynamics, spectral
     for (int i = 0; i < numBands && i < 8; ++i)
     {
         if (parameters.bands[size_t(i)].enabled->load() < 0.5f)
@@ -418,6 +437,8 @@ void EQDisplay::paintHandles(juce::Graphics& g)
         g.drawText(juce::String(i + 1), int(x - r), int(y - r), int(2 * r), int(2 * r), juce::Justification::centred,
                    true);
 
+        if (!zeroLatency)
+            continue;
         if (parameters.bands[size_t(i)].solo->load() > 0.5f)
         {
             g.setColour(solo);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "dsp/LinearPhaseEngine.h"
 #include "processor/ParameterCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -27,6 +29,7 @@ public:
     float dbRange = 18.0f;
     std::vector<float> spectrum;
     std::vector<float> response;
+    std::array<float, LinearPhaseEngine::responsePoints> heardResponse {};
     int dragBand = -1;
     juce::Point<float> dragOrigin;
     bool hpActive = false;

@@ -82,6 +82,9 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
             modeAttachment);
     bindBox(oversamplingBox, { "OS: Off", "OS: 2x", "OS: 4x", "OS: 8x" }, "Oversampling (Zero Latency mode)",
             "oversampling_mode", oversamplingAttachment);
+    bindBox(resolutionBox, { "Low", "Medium", "High", "Maximum" },
+            "Linear Phase resolution: longer filters resolve lower and narrower bands, with more latency",
+            "phase_resolution", resolutionAttachment);
     bindBox(analyzerRangeBox, { "60 dB", "90 dB", "120 dB" }, "Analyzer range", "analyzer_range",
             analyzerRangeAttachment);
     bindBox(analyzerSpeedBox, { "Slow", "Medium", "Fast" }, "Analyzer speed", "analyzer_speed",
@@ -160,6 +163,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
 
     if (uiScale != 1.0f)
         setSize(int(float(logicalWidth) * uiScale), int(float(logicalHeight) * uiScale));
+    showModeControls();
     startTimer(100);
 }
 
@@ -216,6 +220,7 @@ void OrvaneTesselAudioProcessorEditor::resized()
     autoGainButton.setBounds(243, 15, 76, 22);
     modeBox.setBounds(325, 15, 110, 22);
     oversamplingBox.setBounds(441, 15, 80, 22);
+    resolutionBox.setBounds(oversamplingBox.getBounds());
     analyzerRangeBox.setBounds(527, 15, 72, 22);
     analyzerSpeedBox.setBounds(605, 15, 90, 22);
     uiScaleBox.setBounds(701, 15, 72, 22);
@@ -250,7 +255,8 @@ void OrvaneTesselAudioProcessorEditor::drawContent(juce::Graphics& g)
 
     g.setFont(font(10.0f));
     g.setColour(label);
-    g.drawText("OVERSAMPLING", oversamplingBox.getX(), 2, oversamplingBox.getWidth(), 13, juce::Justification::centred, true);
+    g.drawText(resolutionBox.isVisible() ? "RESOLUTION" : "OVERSAMPLING", oversamplingBox.getX(), 2,
+               oversamplingBox.getWidth(), 13, juce::Justification::centred, true);
     g.drawText("RANGE", analyzerRangeBox.getX(), 2, analyzerRangeBox.getWidth(), 13, juce::Justification::centred, true);
     g.drawText("SPEED", analyzerSpeedBox.getX(), 2, analyzerSpeedBox.getWidth(), 13, juce::Justification::centred, true);
 
@@ -420,8 +426,24 @@ void OrvaneTesselAudioProcessorEditor::removeBand()
     selectBand(std::min(n - 2, selectedBand));
 }
 
+void OrvaneTesselAudioProcessorEditor::showModeControls()
+{
+    // The header shows the setting the processing mode uses: oversampling in Zero Latency (shown,
+    // inactive, in Natural Phase), the resolution in Linear Phase.
+    const int mode = int(raw("processing_mode"));
+    if (mode == lastShownMode)
+        return;
+    lastShownMode = mode;
+    resolutionBox.setVisible(mode == 2);
+    oversamplingBox.setVisible(mode != 2);
+    oversamplingBox.setEnabled(mode == 0);
+    oversamplingBox.setTooltip(mode == 0 ? "Oversampling (Zero Latency mode)" : "Oversampling acts in Zero Latency mode only");
+    repaint();
+}
+
 void OrvaneTesselAudioProcessorEditor::timerCallback()
 {
+    showModeControls();
     const int slot = processor.currentABSlot.load();
     if (slot != lastShownSlot)
     {

@@ -72,17 +72,21 @@ public:
     std::array<juce::TextButton, 2> abButtons;
     juce::TextButton autoGainButton { "Auto Gain" };
     juce::ComboBox modeBox, oversamplingBox, analyzerRangeBox, analyzerSpeedBox, uiScaleBox, displayRangeBox;
+    // In the oversampling box's place while Linear Phase is on, where oversampling means nothing.
+    juce::ComboBox resolutionBox;
     juce::Label titleLabel;
     juce::Slider outputGainKnob, inputTrimKnob;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment, oversamplingAttachment,
-        analyzerRangeAttachment, analyzerSpeedAttachment;
+        analyzerRangeAttachment, analyzerSpeedAttachment, resolutionAttachment;
     float uiScale = 1.0f;
     int lastShownSlot = -1;
+    int lastShownMode = -1;
 
 private:
     float raw(const juce::String& id) const;
+    void showModeControls();
     void addBand();
     void removeBand();
 

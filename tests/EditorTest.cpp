@@ -1,3 +1,4 @@
+#include "DspReference.h"
 #include "GuiTestHelpers.h"
 #include "ParameterAccess.h"
 #include "controls/Palette.h"
@@ -346,4 +347,88 @@ TEST(Editor, RestoreFromAWorkerThreadWithTheEditorOpen)
     closeEditor(*processor, editor);
     processor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20); // finds the processor gone
+}
+
+// In Linear Phase the display draws the bands as the filter in use plays them: the gain it shows
+// is the gain an impulse through the processor measures, at "Low" (which smears a 30 Hz bell at
+// Q 10 away) as at "Maximum" (which resolves it).
+TEST(EQDisplay, LinearPhaseCurveIsWhatIsHeard)
+{
+    for (int resolution : { 0, 3 })
+    {
+        SCOPED_TRACE(testing::Message() << "resolution " << resolution);
+        OrvaneTesselAudioProcessor processor;
+        processor.setNonRealtime(true);
+        for (const auto& [id, value] : { std::pair<const char*, float> { "hp_enabled", 0 }, { "lp_enabled", 0 },
+                                         { "processing_mode", 2 }, { "phase_resolution", float(resolution) },
+                                         { "active_bands", 2 }, { "band0_freq", 30 }, { "band0_q", 10 },
+                                         { "band0_gain", 12 }, { "band1_freq", 3000 }, { "band1_gain", -6 } })
+            set(processor, id, value);
+        processor.prepareToPlay(48000, 512); // designs at once, and publishes what the design does
+        EQDisplay display { processor };
+        display.setBounds(0, 0, 944, 480);
+        display.computeResponse();
+
+        juce::AudioBuffer<float> audio(2, 1024 + LinearPhaseEngine::lengthFor(resolution, 48000) + 48000);
+        audio.clear();
+        audio.setSample(0, 1024, 1.0f);
+        audio.setSample(1, 1024, 1.0f);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> part(audio.getArrayOfWritePointers(), 2, start,
+                                          std::min(512, audio.getNumSamples() - start));
+            processor.processBlock(part, midi);
+        }
+        for (double f : { 30.0, 100.0, 3000.0 })
+        {
+            const int x = int(std::round(display.frequencyToX(float(f))));
+            const double shownAt = display.xToFrequency(float(x));
+            std::complex<double> sum = 0.0;
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                sum += double(audio.getSample(0, i)) * std::polar(1.0, -2.0 * reference::pi * shownAt * i / 48000.0);
+            EXPECT_NEAR(display.response[size_t(x)], 20.0 * std::log10(std::abs(sum)), 0.5) << f << " Hz";
+        }
+        const int x30 = int(std::round(display.frequencyToX(30)));
+        if (resolution == 0)
+            EXPECT_LT(display.response[size_t(x30)], 6.0f) << "the short filter's smearing is shown";
+        else
+            EXPECT_GT(display.response[size_t(x30)], 11.0f);
+    }
+}
+
+// Outside Zero Latency the dynamic, spectral, solo and side-chain controls do nothing, and the
+// window says so: inactive, with a tooltip saying why, even for a band already dynamic when the
+// window opens; the header shows the resolution in Linear Phase in the oversampling box's place.
+TEST(Editor, ControlsThatOnlyActInZeroLatencyAreShownInactive)
+{
+    PrivateHome home;
+    OrvaneTesselAudioProcessor processor;
+    set(processor, "band0_dynon", 1);
+    set(processor, "processing_mode", 2);
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    auto& strip = editor->strip;
+    for (int mode : { 2, 1, 0 })
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        set(processor, "processing_mode", float(mode));
+        strip.timerCallback();
+        editor->timerCallback();
+        const bool zeroLatency = mode == 0;
+        for (auto* control : std::initializer_list<juce::Component*> { &strip.dynButton, &strip.spectralButton,
+                                                                        &strip.soloButton, &strip.sidechainButton,
+                                                                        &strip.threshKnob, &strip.attackKnob })
+        {
+            EXPECT_EQ(control->isEnabled(), zeroLatency) << control->getTitle() << control->getName();
+            EXPECT_EQ(dynamic_cast<juce::SettableTooltipClient*>(control)->getTooltip().contains("Zero Latency mode only"),
+                      !zeroLatency);
+        }
+        EXPECT_TRUE(strip.freqKnob.isEnabled()) << "the curve's own controls act in every mode";
+        EXPECT_EQ(editor->resolutionBox.isVisible(), mode == 2);
+        EXPECT_EQ(editor->oversamplingBox.isVisible(), mode != 2);
+        EXPECT_EQ(editor->oversamplingBox.isEnabled(), mode == 0);
+    }
+    EXPECT_EQ(raw(processor, "band0_dynon"), 1.0f) << "showing the controls inactive changed nothing";
+    closeEditor(processor, editor);
 }
