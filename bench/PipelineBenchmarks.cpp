@@ -196,6 +196,36 @@ void LinearPhase(benchmark::State& state)
     });
 }
 
+// JUCE's own engine on a filter as long as the resolution's (noise taps: the cost does not depend
+// on them), no normalising, trimming or resampling, for comparison with LinearPhase at that
+// resolution.
+void JuceConvolution(benchmark::State& state)
+{
+    const int length = LinearPhaseEngine::lengthFor(int(state.range(0)), rate);
+    juce::dsp::Convolution convolution { juce::dsp::Convolution::Latency { 0 } };
+    convolution.prepare({ rate, juce::uint32(blockSize), 2 });
+    auto taps = noiseBuffer(length);
+    taps.applyGain(0.01f);
+    convolution.loadImpulseResponse(std::move(taps), rate, juce::dsp::Convolution::Stereo::yes,
+                                    juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    auto source = noiseBuffer(blockSize);
+    auto buffer = source;
+    // The new response is built on JUCE's loader thread and taken up by process().
+    for (int warmup = 0; warmup < 200; ++warmup)
+    {
+        juce::dsp::AudioBlock<float> block(buffer);
+        convolution.process(juce::dsp::ProcessContextReplacing<float>(block));
+        juce::Thread::sleep(1);
+    }
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        juce::dsp::AudioBlock<float> block(buffer);
+        convolution.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
+    countItems(state);
+}
+
 // One design of the long filters for eight bands, mid and side alike, as the design thread makes it.
 void LinearPhaseDesign(benchmark::State& state)
 {
@@ -235,6 +265,7 @@ BENCHMARK(EightMidSideBands);
 BENCHMARK(EightStaticBandsOversampled)->Arg(1)->Arg(2)->Arg(3);
 BENCHMARK(NaturalPhase);
 BENCHMARK(LinearPhase)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(JuceConvolution)->Arg(2)->Arg(3);
 BENCHMARK(LinearPhaseDesign)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

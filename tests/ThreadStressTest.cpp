@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -14,6 +15,7 @@ TEST(ThreadStress, AudioAndMessageThreadsShareSafely)
 {
     ProcessorRig rig(48000, 256, true);
     auto& processor = *rig.processor;
+    processor.setNonRealtime(false); // as a host plays
     rig.set("band0_spectral", 1).set("band1_dynon", 1).set("band1_thresh", -40).set("analyzer_on", 1);
 
     std::atomic<bool> stop { false };
@@ -73,6 +75,50 @@ TEST(ThreadStress, AudioAndMessageThreadsShareSafely)
             processor.editorBeingDeleted(editor);
             delete editor;
         }
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_TRUE(std::isfinite(sink));
+}
+
+// Linear Phase in real time: the audio thread plays and takes up new filters while the design
+// thread makes them from band changes and resolution switches, and the display reads what they do.
+TEST(ThreadStress, LinearPhaseDesignsAndAudioShareSafely)
+{
+    ProcessorRig rig(48000, 256);
+    auto& processor = *rig.processor;
+    processor.setNonRealtime(false);
+    rig.set("processing_mode", 2).set("phase_resolution", 1).set("band0_msmode", 1);
+    processor.prepareToPlay(48000, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        while (!stop)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(ch, i, 0.1f * std::sin(0.05f * float(i + ch)));
+            processor.processBlock(buffer, midi);
+            ++blocks;
+        }
+    });
+
+    std::array<float, LinearPhaseEngine::responsePoints> response {};
+    float sink = 0;
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    for (int round = 0; juce::Time::getMillisecondCounter() < deadline || round < 20; ++round)
+    {
+        rig.set("band0_gain", float(round % 13) - 6.0f).set("band1_freq", 200.0f + 37.0f * float(round % 50));
+        if (round % 15 == 0)
+            rig.set("phase_resolution", float(round / 15 % 3)); // Low, Medium, High
+        processor.linearPhase.heardResponse.read(response.data());
+        sink += response[100] + float(processor.currentLatencySamples());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     stop = true;
     audio.join();

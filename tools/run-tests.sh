@@ -8,7 +8,13 @@ for preset in release asan; do
     echo "=== $preset ==="
     cmake --preset "$preset"
     cmake --build --preset "$preset"
-    ctest --preset "$preset"
+    if [ "$preset" = asan ]; then
+        # The curve-accuracy tables are numerics, minutes under the sanitizers; the code they run
+        # is checked there by every other test of the processing modes.
+        ctest --preset "$preset" -E 'PlaysTheDisplayedCurve'
+    else
+        ctest --preset "$preset"
+    fi
 done
 
 echo "=== tsan ==="
