@@ -1,5 +1,4 @@
 #include "processor/OrvaneTesselAudioProcessor.h"
-#include "dsp/PassFilterDesign.h"
 #include "dsp/SectionCascade.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 
@@ -139,11 +138,10 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
             oversampler.prepare(maximumBlockSize);
         }
 
-    highPassState = {};
-    lowPassState = {};
     glideClock = 0;
-    lastHighPassFrequency = lastLowPassFrequency = -1.0f;
-    lastHighPassSlope = lastLowPassSlope = -1;
+    setPassFilterTargets();
+    highPassFilter.prepare(newSampleRate);
+    lowPassFilter.prepare(newSampleRate);
 
     const int longest = maximumBlockSize * maxOversamplingFactor;
     for (auto* storage : { &workStorage, &midSideStorage, &bandStorage, &soloSumStorage, &soloSourceStorage,
@@ -352,28 +350,47 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     else
         autoGainDb.store(0.0f);
 
-    const double rate = sampleRate.load();
-    SectionCascade::Section passFilters[2];
-    int passFilterCount = 0;
-    if (Cache::on(parameters.hpEnabled))
-    {
-        PassFilterDesign::update(highPassFilter, lastHighPassFrequency, lastHighPassSlope, true, rate,
-                                 parameters.hpFreq->load(), Cache::whole(parameters.hpSlope));
-        passFilters[passFilterCount++] = { &highPassFilter, &highPassState[0], &highPassState[1] };
-    }
-    if (Cache::on(parameters.lpEnabled))
-    {
-        PassFilterDesign::update(lowPassFilter, lastLowPassFrequency, lastLowPassSlope, false, rate,
-                                 parameters.lpFreq->load(), Cache::whole(parameters.lpSlope));
-        passFilters[passFilterCount++] = { &lowPassFilter, &lowPassState[0], &lowPassState[1] };
-    }
-    SectionCascade::process(passFilters, passFilterCount, output.getWritePointer(0), output.getWritePointer(1),
-                            numSamples);
+    setPassFilterTargets();
+    runPassFilters(output.getWritePointer(0), output.getWritePointer(1), numSamples);
 
     outputGain.setGainLinear(outputGainLinear());
     outputGain.process(juce::dsp::ProcessContextReplacing<float>(hostBlock));
 
     outputMeter.measure(host);
+}
+
+void OrvaneTesselAudioProcessor::setPassFilterTargets() noexcept
+{
+    using Cache = ParameterCache;
+    highPassFilter.setParameters(Cache::on(parameters.hpEnabled), parameters.hpFreq->load(), Cache::whole(parameters.hpSlope));
+    lowPassFilter.setParameters(Cache::on(parameters.lpEnabled), parameters.lpFreq->load(), Cache::whole(parameters.lpSlope));
+}
+
+void OrvaneTesselAudioProcessor::runPassFilters(float* left, float* right, int numSamples) noexcept
+{
+    // Settled filters run whole blocks; a gliding one runs up to each of its steps.
+    PassFilter* filters[2] = { &highPassFilter, &lowPassFilter };
+    for (int start = 0; start < numSamples;)
+    {
+        int run = numSamples - start;
+        SectionCascade::Section sections[2];
+        int count = 0;
+        for (auto* filter : filters)
+        {
+            if (!filter->atRest())
+                run = std::min(run, filter->samplesToStep());
+            if (!filter->isTransparent())
+                sections[count++] = filter->section();
+        }
+        SectionCascade::process(sections, count, left + start, right + start, run);
+        for (auto* filter : filters)
+        {
+            if (filter->isTransparent())
+                filter->reset(); // so that it starts from silence when it is switched on
+            filter->advance(run);
+        }
+        start += run;
+    }
 }
 
 float OrvaneTesselAudioProcessor::outputGainLinear() const

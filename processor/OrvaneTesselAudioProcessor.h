@@ -7,6 +7,7 @@
 #include "dsp/DynamicBand.h"
 #include "dsp/LinearPhaseEngine.h"
 #include "dsp/Oversampler.h"
+#include "dsp/PassFilter.h"
 #include "dsp/SpectralProcessor.h"
 #include "processor/BandProcessContext.h"
 #include "processor/LatencyReporter.h"
@@ -88,12 +89,7 @@ public:
     juce::dsp::Gain<float> outputGain;
     juce::dsp::Gain<float> inputGain;
     // The global HP and LP sections and their states (per section: left, right).
-    SvfCoefficients highPassFilter, lowPassFilter;
-    std::array<std::array<float, 2>, 2> highPassState {}, lowPassState {};
-    float lastHighPassFrequency = -1.0f;
-    float lastLowPassFrequency = -1.0f;
-    int lastHighPassSlope = -1;
-    int lastLowPassSlope = -1;
+    PassFilter highPassFilter { true }, lowPassFilter { false };
 
     // Index k runs k + 1 half-band stages: factors 2, 4 and 8.
     std::array<Oversampler, numOversamplers> oversamplers;
@@ -128,6 +124,8 @@ private:
     void processChunk(juce::AudioBuffer<float>& host);
     void prepareBandsForFactor(int factor);
     float outputGainLinear() const;
+    void setPassFilterTargets() noexcept;
+    void runPassFilters(float* left, float* right, int numSamples) noexcept;
     int bandStageLatency(int activeBandCount, int osIndex) const;
     int bandStageLookahead(int activeBandCount) const; // in samples at the band stage's rate
     void runLinearPhase(juce::AudioBuffer<float>& output, int activeBandCount);

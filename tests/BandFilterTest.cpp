@@ -2,7 +2,7 @@
 #include "DspReference.h"
 #include "SectionResponse.h"
 #include "dsp/BandFilter.h"
-#include "dsp/PassFilterDesign.h"
+#include "dsp/PassFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -341,71 +341,93 @@ TEST(BandFilter, ProcessingAllocatesNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-TEST(PassFilterDesign, SlopesFollowTheirPrototypes)
+namespace
+{
+// A pass filter settled on its setting, and its section's response in dB.
+double settledPassDb(bool highPass, bool enabled, float fc, int slope, double fs, double f)
+{
+    PassFilter filter(highPass);
+    filter.setParameters(enabled, fc, slope);
+    filter.prepare(fs);
+    return reference::realisedDb(*filter.section().coefficients, f, fs);
+}
+} // namespace
+
+TEST(PassFilter, SlopesFollowTheirPrototypesAndOffPassesAll)
 {
     for (double fs : { 44100.0, 96000.0, 384000.0 })
         for (int slope : { 0, 1 })
             for (float fc : { 20.0f, 40.0f, 1000.0f, 8000.0f })
             {
                 SCOPED_TRACE(testing::Message() << fs << " Hz, slope " << slope << ", fc " << fc);
-                const auto hp = PassFilterDesign::highPass(fs, fc, slope);
-                const auto lp = PassFilterDesign::lowPass(fs, fc, slope);
                 for (double f : { fc / 8.0, fc / 2.0, double(fc), fc * 2.0, fc * 8.0 })
                 {
                     if (f >= 0.45 * fs)
                         continue;
-                    EXPECT_NEAR(reference::realisedDb(hp, f, fs), reference::bilinearPassDb(true, slope == 0, fc, fs, f), 0.01)
-                        << f << " Hz";
-                    EXPECT_NEAR(reference::realisedDb(lp, f, fs), reference::bilinearPassDb(false, slope == 0, fc, fs, f), 0.01)
-                        << f << " Hz";
+                    for (bool highPass : { true, false })
+                    {
+                        EXPECT_NEAR(settledPassDb(highPass, true, fc, slope, fs, f),
+                                    reference::bilinearPassDb(highPass, slope == 0, fc, fs, f), 0.01)
+                            << f << " Hz";
+                        EXPECT_NEAR(settledPassDb(highPass, false, fc, slope, fs, f), 0.0, 1e-5) << "off";
+                    }
                 }
-                EXPECT_NEAR(reference::realisedDb(hp, fc, fs), -3.0103, 0.01);
+                EXPECT_NEAR(settledPassDb(true, true, fc, slope, fs, fc), -3.0103, 0.01);
             }
 }
 
-TEST(PassFilterDesign, RedesignsOnlyOnChangeAndKeepsTheFilterState)
+// Switching on, off or the slope glides: the filter moves from one response to the other over a
+// few tens of milliseconds, its state carried through, with no step in a low sine's output, and
+// settles exactly on the new setting.
+TEST(PassFilter, SwitchesGlideAndSettle)
 {
-    // Two filters run the same noise; one switches slope 6 -> 12 -> 6 on the way, the other has
-    // its state cleared at the same moments. A kept state shows as a difference right after the
-    // switch.
-    SvfCoefficients kept, cleared;
-    std::array<float, 2> keptState {}, clearedState {};
-    float keptFrequency = -1, clearedFrequency = -1;
-    int keptSlope = -1, clearedSlope = -1;
-
-    EXPECT_TRUE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, 0));
-    EXPECT_FALSE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, 0));
-    PassFilterDesign::update(cleared, clearedFrequency, clearedSlope, true, 48000, 100, 0);
-
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> noise(-1, 1);
-    auto run = [&](bool afterSwitch)
+    const double fs = 48000.0;
+    struct Case
     {
-        for (int i = 0; i < 256; ++i)
-        {
-            const float x = noise(rng);
-            const float a = kept.process(x, keptState[0], keptState[1]);
-            const float b = cleared.process(x, clearedState[0], clearedState[1]);
-            if (afterSwitch && i == 0)
-                EXPECT_NE(a, b) << "the state was cleared by the slope change";
-        }
+        bool highPass;
+        bool fromOn, toOn;
+        int fromSlope, toSlope;
     };
-
-    run(false);
-    for (int slope : { 1, 0 })
+    const Case cases[] = { { true, true, false, 1, 1 }, { true, false, true, 1, 1 }, { true, true, true, 1, 0 },
+                           { false, false, true, 1, 1 }, { false, true, true, 0, 1 } };
+    for (const auto& c : cases)
     {
-        long allocations = AllocationCounter::count(
-            [&] { EXPECT_TRUE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, slope)); });
+        SCOPED_TRACE(testing::Message() << (c.highPass ? "HP " : "LP ") << c.fromOn << "->" << c.toOn << ", slope "
+                                        << c.fromSlope << "->" << c.toSlope);
+        const float fc = c.highPass ? 100.0f : 200.0f, f = c.highPass ? 60.0f : 400.0f;
+        PassFilter filter(c.highPass);
+        filter.setParameters(c.fromOn, fc, c.fromSlope);
+        filter.prepare(fs);
+        std::vector<float> y(static_cast<size_t>(fs));
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] = float(0.5 * std::sin(2.0 * reference::pi * f * double(i) / fs));
+        auto right = y; // the second channel the section runs
+        long allocations = 0;
+        for (int start = 0; start < int(y.size());)
+        {
+            if (start == int(fs / 2))
+                filter.setParameters(c.toOn, fc, c.toSlope);
+            int run = std::min(int(y.size()) - start, 100);
+            if (!filter.atRest())
+                run = std::min(run, filter.samplesToStep());
+            auto section = filter.section();
+            allocations += AllocationCounter::count([&] {
+                SectionCascade::process(&section, filter.isTransparent() ? 0 : 1, y.data() + start, right.data() + start, run);
+                filter.advance(run);
+            });
+            start += run;
+        }
         EXPECT_EQ(allocations, 0);
-        clearedState = {};
-        PassFilterDesign::update(cleared, clearedFrequency, clearedSlope, true, 48000, 100, slope);
-        run(true);
+        float steady = 0.0f, around = 0.0f;
+        for (size_t i = size_t(fs / 4); i < size_t(fs / 2); ++i)
+            steady = std::max(steady, std::abs(y[i] - y[i - 1]));
+        for (size_t i = size_t(fs / 2); i < size_t(fs / 2 + fs / 20); ++i)
+            around = std::max(around, std::abs(y[i] - y[i - 1]));
+        EXPECT_LE(around, 1.5f * std::max(steady, float(0.5 * 2 * reference::pi * f / fs))) << "a step at the switch";
+        EXPECT_TRUE(filter.atRest()) << "settled within the half second after the switch";
+        EXPECT_NEAR(reference::realisedDb(*filter.section().coefficients, f, fs),
+                    c.toOn ? reference::bilinearPassDb(c.highPass, c.toSlope == 0, fc, fs, f) : 0.0, 0.01);
     }
-
-    // Moving the frequency away and back designs twice; leaving it designs never.
-    EXPECT_TRUE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 120, 0));
-    EXPECT_TRUE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, 0));
-    EXPECT_FALSE(PassFilterDesign::update(kept, keptFrequency, keptSlope, true, 48000, 100, 0));
 }
 
 TEST(BandFilter, BlockProcessingEqualsPerSampleCalls)
@@ -442,12 +464,15 @@ TEST(BandFilter, BlockProcessingEqualsPerSampleCalls)
     }
 }
 
-TEST(PassFilterDesign, FrequenciesPastNyquistStayStable)
+TEST(PassFilter, FrequenciesPastNyquistStayStable)
 {
     // The LP's range reaches 20 kHz, past Nyquist at 22.05 kHz.
     for (int slope : { 0, 1 })
     {
-        const auto lp = PassFilterDesign::lowPass(22050, 20000, slope);
+        PassFilter filter(false);
+        filter.setParameters(true, 20000, slope);
+        filter.prepare(22050);
+        const auto& lp = *filter.section().coefficients;
         EXPECT_LT(reference::poleRadius(lp), 1.0);
         EXPECT_NEAR(reference::realisedDb(lp, 5000, 22050), 0.0, 0.1) << "transparent well below Nyquist";
     }

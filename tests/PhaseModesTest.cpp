@@ -11,13 +11,6 @@
 
 namespace
 {
-ProcessorRig bareRig(double rate = 48000.0, int block = 256)
-{
-    ProcessorRig rig(rate, block);
-    rig.set("hp_enabled", 0).set("lp_enabled", 0);
-    return rig;
-}
-
 // The band's curve as the display draws it, from the analogue prototype through the bilinear
 // transform (a notch is a bell with its knob Q mapped onto 10..40; the design rule holds Q at 20
 // at most).
@@ -95,7 +88,7 @@ TEST(PhaseModes, NaturalPhasePlaysTheDisplayedCurve)
     for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
         for (int mode : { 0, 1 })
         {
-            auto rig = bareRig(fs, 512);
+            auto rig = ProcessorRig::bandsAlone(fs, 512);
             rig.set("processing_mode", float(mode)).set("active_bands", 1);
             for (const auto& s : settings(30.0, false))
             {
@@ -119,7 +112,7 @@ TEST(PhaseModes, LinearPhasePlaysTheDisplayedCurveAtItsResolution)
         double worst = 0.0;
         for (double fs : { 44100.0, 48000.0, 96000.0 })
         {
-            auto rig = bareRig(fs, 512);
+            auto rig = ProcessorRig::bandsAlone(fs, 512);
             rig.set("processing_mode", 2).set("phase_resolution", float(resolution)).set("active_bands", 1);
             const double filterSeconds = LinearPhaseEngine::lengthFor(resolution, fs) / fs;
             const auto table = resolution == LinearPhaseEngine::maximum ? settings(30.0, true) : settings(200.0, false);
@@ -144,7 +137,7 @@ TEST(PhaseModes, LinearPhaseLatencyIsHalfTheLengthAndExact)
         for (int resolution = 0; resolution < LinearPhaseEngine::numResolutions; ++resolution)
         {
             SCOPED_TRACE(testing::Message() << fs << " Hz, resolution " << resolution);
-            auto rig = bareRig(fs, 480);
+            auto rig = ProcessorRig::bandsAlone(fs, 480);
             rig.set("processing_mode", 2).set("phase_resolution", float(resolution));
             const int length = LinearPhaseEngine::lengthFor(resolution, fs);
             const int at = int(0.05 * fs); // after the crossfade from the resolution the instance started with
@@ -175,7 +168,7 @@ TEST(PhaseModes, RoutingAndNotchHoldInEveryMode)
         for (const auto& c : cases)
         {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " ms " << c.msMode << (c.opposite ? " opposite" : " identical"));
-            auto rig = bareRig();
+            auto rig = ProcessorRig::bandsAlone();
             rig.set("processing_mode", float(mode)).set("band0_freq", 1000).set("band0_q", 0.7f).set("band0_gain", 6)
                 .set("band0_msmode", float(c.msMode));
             auto input = rig.sine(1000, 0.25, 48000);
@@ -188,7 +181,7 @@ TEST(PhaseModes, RoutingAndNotchHoldInEveryMode)
         }
 
         // A notch 12 dB deep at 1 kHz cuts, whatever the mode (the 512 taps of "Low" smear it).
-        auto rig = bareRig();
+        auto rig = ProcessorRig::bandsAlone();
         rig.set("phase_resolution", 0).set("processing_mode", float(mode)).set("band0_type", 3).set("band0_freq", 1000).set("band0_q", 5)
             .set("band0_gain", -12);
         EXPECT_LT(rig.sineGainDb(1000), mode == 2 ? -2.0 : -11.9) << "mode " << mode;
@@ -202,7 +195,7 @@ TEST(PhaseModes, RoutingAndNotchHoldInEveryMode)
 TEST(PhaseModes, LinearPhaseDragAndResolutionChangesAreSmooth)
 {
     const double fs = 48000.0, frequency = 500.0, amplitude = 0.25;
-    auto rig = bareRig(fs, 256);
+    auto rig = ProcessorRig::bandsAlone(fs, 256);
     rig.set("processing_mode", 2).set("phase_resolution", float(LinearPhaseEngine::high)).set("active_bands", 1)
         .set("band0_gain", 9).set("band0_q", 2).set("band0_freq", 200);
     const auto sine = rig.sine(frequency, amplitude, int(fs * 4));
@@ -247,7 +240,7 @@ TEST(PhaseModes, LinearPhaseDragAndResolutionChangesAreSmooth)
 TEST(PhaseModes, RealTimeDesignsTakeOverWhenReady)
 {
     const double fs = 48000.0;
-    auto rig = bareRig(fs, 256);
+    auto rig = ProcessorRig::bandsAlone(fs, 256);
     rig.processor->setNonRealtime(false);
     rig.set("processing_mode", 2).set("phase_resolution", float(LinearPhaseEngine::medium)).set("active_bands", 1)
         .set("band0_freq", 1000).set("band0_q", 0.7f);

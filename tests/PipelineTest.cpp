@@ -10,14 +10,6 @@
 
 namespace
 {
-// The default HP (20 Hz) and LP (20 kHz) are switched off where a test wants the bands alone.
-ProcessorRig bareRig(double rate = 48000.0, int block = 256, bool quad = false)
-{
-    ProcessorRig rig(rate, block, quad);
-    rig.set("hp_enabled", 0).set("lp_enabled", 0);
-    return rig;
-}
-
 double butterworthEdgeDb(double f, double fLow, double fHigh)
 {
     // Analogue second-order Butterworth high-pass at fLow times low-pass at fHigh.
@@ -40,7 +32,7 @@ TEST(Pipeline, BandFivePreRunsFirst)
     // Band 5 boosts broadband, band 1 is a dynamic cut: run first, the boost makes band 1 cut more.
     auto changeWithPre = [](bool pre, int activeBands)
     {
-        auto rig = bareRig();
+        auto rig = ProcessorRig::bandsAlone();
         rig.set("active_bands", float(activeBands));
         rig.set("band4_type", 2).set("band4_freq", 20000).set("band4_gain", 12).set("band4_pre", pre ? 1.0f : 0.0f);
         rig.set("band0_freq", 1000).set("band0_dynon", 1).set("band0_thresh", -40).set("band0_ratio", 4)
@@ -57,7 +49,7 @@ TEST(Pipeline, SoloRules)
     const auto input = ProcessorRig().sine(1000, 0.25, 9600);
     auto outputWith = [&](std::function<void(ProcessorRig&)> setup)
     {
-        auto rig = bareRig();
+        auto rig = ProcessorRig::bandsAlone();
         rig.set("band0_gain", 6);
         setup(rig);
         return rig.run(input);
@@ -83,7 +75,7 @@ TEST(Pipeline, SoloOfAMidOrSideBandPlaysItsOwnComponent)
         {
             SCOPED_TRACE(testing::Message() << (msMode == 1 ? "Mid" : "Side") << " band, "
                                             << (midOnly ? "mid-only" : "side-only") << " input");
-            auto rig = bareRig();
+            auto rig = ProcessorRig::bandsAlone();
             rig.set("band2_msmode", float(msMode)).set("band2_solo", 1);
             auto input = rig.sine(1000, 0.25, 9600);
             if (!midOnly)
@@ -110,7 +102,7 @@ TEST(Pipeline, SoloBandPassEdges)
     {
         for (double f : { c.low, c.high, 1000.0 * std::sqrt(c.low * c.high) / 1000.0 })
         {
-            auto rig = bareRig();
+            auto rig = ProcessorRig::bandsAlone();
             rig.set("band2_freq", 1000).set("band2_type", float(c.type)).set("band2_q", c.q).set("band2_solo", 1);
             if (c.type == 3)
                 rig.set("band2_gain", 0);
@@ -121,7 +113,7 @@ TEST(Pipeline, SoloBandPassEdges)
 
 TEST(Pipeline, OversamplingOnlyInZeroLatency)
 {
-    auto rig = bareRig();
+    auto rig = ProcessorRig::bandsAlone();
     rig.set("processing_mode", 1).set("oversampling_mode", 2);
     rig.run(rig.sine(1000, 0.1, 1024));
     EXPECT_EQ(rig.processor->oversamplingFactor, 1);
@@ -142,7 +134,7 @@ TEST(Pipeline, GainsStartAtTheirSettingsAndRampOnlyLaterChanges)
         for (float dB : { 0.0f, -6.0f })
         {
             SCOPED_TRACE(testing::Message() << id << " " << dB << " dB");
-            auto rig = bareRig(48000, 512);
+            auto rig = ProcessorRig::bandsAlone(48000, 512);
             rig.set(id, dB);
             rig.processor->prepareToPlay(48000, 512);
             const float gain = std::pow(10.0f, dB / 20.0f);
@@ -178,7 +170,7 @@ TEST(Pipeline, AutoGainMeasuresTheMainBusOnTheSameScheduleAtAnyBlockSize)
 {
     auto settledAfter = [](int block, bool quad, float sideLevel, double seconds)
     {
-        auto rig = bareRig(48000, block, quad);
+        auto rig = ProcessorRig::bandsAlone(48000, block, quad);
         rig.set("auto_gain", 1);
         auto input = rig.sine(1000, 0.1, int(seconds * 48000));
         for (int ch = 2; ch < input.getNumChannels(); ++ch)
@@ -195,7 +187,7 @@ TEST(Pipeline, AutoGainMeasuresTheMainBusOnTheSameScheduleAtAnyBlockSize)
     // A +6 dB band: the correction after 0.1, 0.2 and 0.5 s agrees between 64- and 2048-sample blocks.
     auto withBoost = [](int block, double seconds)
     {
-        auto rig = bareRig(48000, block);
+        auto rig = ProcessorRig::bandsAlone(48000, block);
         rig.set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6);
         rig.run(rig.sine(1000, 0.1, 4096)); // the band glides in first, auto gain off
         rig.set("auto_gain", 1);
@@ -208,7 +200,7 @@ TEST(Pipeline, AutoGainMeasuresTheMainBusOnTheSameScheduleAtAnyBlockSize)
 
 TEST(Pipeline, AutoGainConvergesByEightPercentAndHoldsOnSilence)
 {
-    auto rig = bareRig(48000, 480);
+    auto rig = ProcessorRig::bandsAlone(48000, 480);
     rig.set("auto_gain", 1).set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6); // +6 dB broadband
     const auto tone = rig.sine(1000, 0.1, 480);
     double expected = 0;
@@ -235,7 +227,7 @@ TEST(Pipeline, AutoGainConvergesByEightPercentAndHoldsOnSilence)
 
 TEST(Pipeline, FourChannelSideChainReachesTheDetectors)
 {
-    auto rig = bareRig(48000, 256, true);
+    auto rig = ProcessorRig::bandsAlone(48000, 256, true);
     rig.set("band0_freq", 1000).set("band0_dynon", 1).set("band0_sidechain", 1).set("band0_thresh", -30)
         .set("band0_dynrange", -12);
     // Main input quiet, side chain loud at the band frequency.
@@ -255,13 +247,13 @@ TEST(Pipeline, FourChannelSideChainReachesTheDetectors)
 TEST(Pipeline, MidAndSideRouting)
 {
     {
-        auto rig = bareRig();
+        auto rig = ProcessorRig::bandsAlone();
         rig.set("band0_freq", 1000).set("band0_gain", 6).set("band0_msmode", 1);
         EXPECT_NEAR(rig.sineGainDb(1000, 0), 6.0, 0.05);
         EXPECT_NEAR(rig.sineGainDb(1000, 1), 6.0, 0.05);
     }
     {
-        auto rig = bareRig();
+        auto rig = ProcessorRig::bandsAlone();
         rig.set("band0_freq", 1000).set("band0_gain", 6).set("band0_msmode", 1);
         auto sideOnly = rig.sine(1000, 0.25, 48000);
         sideOnly.applyGain(1, 0, 48000, -1.0f); // R = -L: no mid at all
@@ -270,7 +262,7 @@ TEST(Pipeline, MidAndSideRouting)
     }
     {
         // A side band at 0 dB returns the input exactly.
-        auto rig = bareRig();
+        auto rig = ProcessorRig::bandsAlone();
         rig.set("band0_msmode", 2);
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
@@ -290,7 +282,7 @@ TEST(Pipeline, MidSideLookaheadKeepsTheImageAligned)
 {
     // A Side band with 5 ms look-ahead on a signal with both mid and side: both components come
     // out delayed by the same amount, so left-only input stays left-only.
-    auto rig = bareRig();
+    auto rig = ProcessorRig::bandsAlone();
     rig.set("active_bands", 1).set("band0_msmode", 2).set("band0_dynon", 1).set("band0_thresh", 0)
         .set("band0_lookahead", 5);
     juce::AudioBuffer<float> input(2, 2048);
@@ -311,7 +303,7 @@ TEST(Pipeline, LatencyIsTheDelayTheSignalHas)
             for (float lookahead : { 0.0f, 5.0f })
             {
                 SCOPED_TRACE(testing::Message() << "mode " << mode << " os " << os << " lookahead " << lookahead);
-                auto rig = bareRig(48000, 512);
+                auto rig = ProcessorRig::bandsAlone(48000, 512);
                 rig.set("processing_mode", float(mode)).set("oversampling_mode", float(os)).set("phase_resolution", 0);
                 // Two dynamic bands that never act: their look-aheads add up in series.
                 for (int b : { 0, 1 })
@@ -533,7 +525,7 @@ TEST(Pipeline, PathsComingBackHoldNoOldAudio)
     auto peakOf = [](const juce::AudioBuffer<float>& b) { return b.getMagnitude(0, b.getNumSamples()); };
 
     {
-        auto rig = bareRig(48000, 256);
+        auto rig = ProcessorRig::bandsAlone(48000, 256);
         rig.set("band0_dynon", 1).set("band0_lookahead", 20);
         rig.run(loud(rig));
         rig.set("band0_lookahead", 0);
@@ -542,7 +534,7 @@ TEST(Pipeline, PathsComingBackHoldNoOldAudio)
         EXPECT_LT(peakOf(rig.run(silence)), 1e-6f) << "the look-ahead replayed old audio";
     }
     {
-        auto rig = bareRig(48000, 256);
+        auto rig = ProcessorRig::bandsAlone(48000, 256);
         rig.set("oversampling_mode", 1);
         rig.run(loud(rig));
         rig.set("oversampling_mode", 0);
@@ -551,7 +543,7 @@ TEST(Pipeline, PathsComingBackHoldNoOldAudio)
         EXPECT_LT(peakOf(rig.run(silence)), 1e-6f) << "the oversampler replayed old audio";
     }
     {
-        auto rig = bareRig(48000, 256);
+        auto rig = ProcessorRig::bandsAlone(48000, 256);
         rig.set("oversampling_mode", 3).set("band0_dynon", 1).set("band0_lookahead", 5);
         rig.run(loud(rig));
         rig.set("oversampling_mode", 0);
@@ -586,7 +578,7 @@ TEST(Pipeline, SpectralCutsFollowTheSameScheduleAtAnyBlockSize)
     };
     auto render = [&](int block)
     {
-        auto rig = bareRig(fs, block);
+        auto rig = ProcessorRig::bandsAlone(fs, block);
         rig.set("band1_spectral", 1).set("band1_thresh", -6).set("band1_freq", 1000);
         Run result;
         // Owning copies: a copy of a buffer that only refers to samples would share them.
@@ -635,7 +627,7 @@ TEST(Pipeline, SoloAuditionArrivesAtTheReportedLatency)
     };
     auto impulseResponse = [](const std::vector<int>& soloed, std::array<float, 3> lookaheadMs, int& latency)
     {
-        auto rig = bareRig(48000, 512);
+        auto rig = ProcessorRig::bandsAlone(48000, 512);
         for (int b = 0; b < 3; ++b)
             rig.set(ParameterIds::band(b, "_dynon"), 1)
                 .set(ParameterIds::band(b, "_thresh"), 0)

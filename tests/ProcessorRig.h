@@ -28,6 +28,16 @@ public:
         processor->prepareToPlay(rate, blockSize);
     }
 
+    // The bands alone: the default HP (20 Hz) and LP (20 kHz) switched off before playback starts
+    // (a switch during playback glides).
+    static ProcessorRig bandsAlone(double rate = 48000.0, int blockSize = 256, bool quadInput = false)
+    {
+        ProcessorRig rig(rate, blockSize, quadInput);
+        rig.set("hp_enabled", 0).set("lp_enabled", 0);
+        rig.processor->prepareToPlay(rate, blockSize);
+        return rig;
+    }
+
     ProcessorRig& set(const juce::String& id, float plainValue)
     {
         auto* param = processor->apvts.getParameter(id);

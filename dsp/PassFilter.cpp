@@ -1,0 +1,90 @@
+#include "dsp/PassFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double butterworthK = 1.4142135623730951; // 1 / Q, Q = 1 / sqrt 2
+constexpr double glideSeconds = 0.01;               // time constant of every glide
+} // namespace
+
+PassFilter::Shape PassFilter::shapeFor(bool enabled, float frequency, int slope) const noexcept
+{
+    // 12 dB/octave is a Butterworth pair of poles; 6 dB/octave the first-order response as a
+    // second-order one whose double pole is cancelled by a zero (1 / (1 + s) = (1 + s) / (1 + s)^2).
+    Shape s;
+    s.logFrequency = std::log(std::max(double(frequency), 1.0));
+    const bool steep = slope != 0;
+    s.k = steep ? butterworthK : 2.0;
+    if (!enabled)
+        return s; // the input itself: m = (1, 0, 0)
+    if (highPass)
+    {
+        s.m0 = 1.0;
+        s.m1 = steep ? -butterworthK : -1.0;
+        s.m2 = -1.0;
+    }
+    else
+    {
+        s.m0 = 0.0;
+        s.m1 = steep ? 0.0 : 1.0;
+        s.m2 = 1.0;
+    }
+    return s;
+}
+
+void PassFilter::prepare(double sampleRate) noexcept
+{
+    rate = sampleRate;
+    smoothing = 1.0 - std::exp(-1.0 / (sampleRate * glideSeconds));
+    current = target;
+    designedLogFrequency = -1.0;
+    design();
+    reset();
+}
+
+void PassFilter::setParameters(bool enabled, float frequency, int slope) noexcept
+{
+    enabledTarget = enabled;
+    target = shapeFor(enabled, frequency, slope);
+}
+
+void PassFilter::reset() noexcept
+{
+    state = {};
+}
+
+void PassFilter::advance(int samples) noexcept
+{
+    if (samples > 0 && !atRest())
+        step();
+}
+
+void PassFilter::step() noexcept
+{
+    auto glide = [this](double& value, double goal)
+    {
+        value += (goal - value) * smoothing;
+        if (std::abs(goal - value) <= 1e-6 * std::max(1.0, std::abs(goal)))
+            value = goal;
+    };
+    glide(current.logFrequency, target.logFrequency);
+    glide(current.k, target.k);
+    glide(current.m0, target.m0);
+    glide(current.m1, target.m1);
+    glide(current.m2, target.m2);
+    design();
+}
+
+void PassFilter::design() noexcept
+{
+    // At 22.05 kHz the LP's range reaches past Nyquist; the band filters' limit of 0.499 x rate
+    // keeps it transparent there instead.
+    if (current.logFrequency != designedLogFrequency)
+    {
+        designedLogFrequency = current.logFrequency;
+        warped = std::tan(3.141592653589793 * std::min(std::exp(current.logFrequency), 0.499 * rate) / rate);
+    }
+    coefficients = SvfCoefficients::fromPrototype(warped, current.k, current.m0, current.m1, current.m2);
+}

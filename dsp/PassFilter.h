@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/SectionCascade.h"
+
+#include <array>
+
+// The global high-pass or low-pass filter: one second-order section whose frequency, slope and
+// on/off all glide, so a host or a user can switch any of them while the music plays. Every state
+// is a mix of the same section's outputs,
+//
+//     H(s) = m0 + (m1 s + m2) / (s^2 + k s + 1),
+//
+// so "off" is the mix (1, 0, 0), the input itself, and a slope change moves k and the mix from
+// one prototype to the other; the section keeps running through it, its state always current.
+class PassFilter
+{
+public:
+    explicit PassFilter(bool isHighPass) : highPass(isHighPass) {}
+
+    // Snaps to the targets set so far and clears the state.
+    void prepare(double sampleRate) noexcept;
+    void setParameters(bool enabled, float frequency, int slope) noexcept;
+    void reset() noexcept;
+
+    // Off and settled: the filter passes its input and need not run.
+    bool isTransparent() const noexcept { return atRest() && !enabledTarget; }
+    bool atRest() const noexcept { return current == target; }
+    // A gliding filter steps every sample (a switch moves the mix between two quite different
+    // outputs, and coarser steps would be heard as a zipper); it is run a sample at a time, then
+    // advanced. A filter at rest runs whole blocks.
+    int samplesToStep() const noexcept { return 1; }
+    void advance(int samples) noexcept;
+
+    SectionCascade::Section section() noexcept { return { &coefficients, &state[0], &state[1] }; }
+
+private:
+    struct Shape
+    {
+        double logFrequency = 0.0, k = 2.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
+        bool operator==(const Shape& o) const noexcept
+        {
+            return logFrequency == o.logFrequency && k == o.k && m0 == o.m0 && m1 == o.m1 && m2 == o.m2;
+        }
+    };
+
+    Shape shapeFor(bool enabled, float frequency, int slope) const noexcept;
+    void step() noexcept;
+    void design() noexcept;
+
+    const bool highPass;
+    double rate = 44100.0;
+    double smoothing = 0.1;
+    bool enabledTarget = false;
+    Shape current, target;
+    double designedLogFrequency = -1.0, warped = 0.0; // tan() only when the frequency moved
+    SvfCoefficients coefficients;
+    std::array<std::array<float, 2>, 2> state {};
+};
