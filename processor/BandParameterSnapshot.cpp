@@ -2,14 +2,14 @@
 
 #include "processor/OrvaneTesselAudioProcessor.h"
 
-void OrvaneTesselAudioProcessor::updateBandParameters()
+void OrvaneTesselAudioProcessor::updateBandParameters(int mode)
 {
     using Cache = ParameterCache;
     const int n = Cache::whole(parameters.activeBands);
     if (n < 1)
         return;
     // Outside Zero Latency the bands play their static curves only.
-    const bool curvesOnly = Cache::whole(parameters.processingMode) != 0;
+    const bool curvesOnly = mode != 0;
 
     for (int i = 0; i < std::min(n, numBands); ++i)
     {
@@ -29,6 +29,16 @@ void OrvaneTesselAudioProcessor::updateBandParameters()
         dynamic.releaseMs = band.release->load();
         dynamic.rangeDb = band.dynamicRange->load();
         dynamic.lookaheadMs = curvesOnly ? 0.0f : band.lookahead->load();
+        // A change of routing (in Linear Phase the engine crossfades it): flat first.
+        const int routing = Cache::whole(band.msMode);
+        auto& filter = dynamicBands[size_t(i)].mainFilter;
+        if (mode == 2 || std::abs(filter.gainDb + filter.gainOffsetDb) < 0.02f)
+            runningRouting[size_t(i)] = routing;
+        if (routing != runningRouting[size_t(i)])
+        {
+            dynamic.gainDb = 0.0f;
+            dynamic.dynamicOn = false;
+        }
         dynamicBands[size_t(i)].setParameters(dynamic);
 
         // Neighbours: the nearest switched-on active bands strictly below and above.

@@ -101,7 +101,7 @@ void OrvaneTesselAudioProcessor::processBands(const BandProcessContext& context,
         const auto& band = parameters.bands[size_t(i)];
         const bool plain = context.bandsRun && Cache::on(band.enabled)
                            && (!context.dynamicsRun || (!Cache::on(band.dynamicOn) && !Cache::on(band.spectral)))
-                           && Cache::whole(band.msMode) == stereo
+                           && runningRouting[size_t(i)] == stereo
                            && work.getNumChannels() == 2;
         if (plain)
         {
@@ -136,7 +136,7 @@ void OrvaneTesselAudioProcessor::processBand(const BandProcessContext& context, 
                             ? context.sideChainBuffer
                             : nullptr;
     const bool withCuts = context.dynamicsRun && Cache::on(band.spectral);
-    const int msMode = Cache::whole(band.msMode);
+    const int msMode = runningRouting[size_t(bandIndex)];
     auto& work = context.workBuffer;
 
     if (msMode != mid && msMode != side)
@@ -245,7 +245,7 @@ void OrvaneTesselAudioProcessor::processSoloAudition(const BandProcessContext& c
         copyAll(midSide, delayedWork);
         encodeMidSide(midSide);
 
-        const int msMode = Cache::whole(band.msMode);
+        const int msMode = runningRouting[size_t(L)];
         if (msMode == mid || msMode == side)
             fillAllChannels(source, midSide, msMode == mid ? 0 : 1);
         else

@@ -143,6 +143,18 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     highPassFilter.prepare(newSampleRate);
     lowPassFilter.prepare(newSampleRate);
 
+    // The bypassed signal waits as long as the longest processing: Linear Phase at "Maximum", or
+    // 8x oversampling with every band's look-ahead in series.
+    const int longestLinearPhase = LinearPhaseEngine::lengthFor(LinearPhaseEngine::maximum, newSampleRate) / 2;
+    const int longestZeroLatency = oversamplers.back().latencySamples() + int(std::ceil(numBands * 0.02 * newSampleRate)) + 16;
+    switchDuck.prepare(newSampleRate);
+    for (int i = 0; i < numBands; ++i)
+        runningRouting[size_t(i)] = ParameterCache::whole(parameters.bands[size_t(i)].msMode);
+    runningMode = juce::jlimit(0, 2, ParameterCache::whole(parameters.processingMode));
+    runningOversampling = runningMode == 0 ? juce::jlimit(0, numOversamplers, ParameterCache::whole(parameters.oversamplingMode)) : 0;
+    bypassMix.setBypassed(ParameterCache::on(parameters.bypass));
+    bypassMix.prepare(newSampleRate, bandChannels, std::max(longestLinearPhase, longestZeroLatency), maximumBlockSize);
+
     const int longest = maximumBlockSize * maxOversamplingFactor;
     for (auto* storage : { &workStorage, &midSideStorage, &bandStorage, &soloSumStorage, &soloSourceStorage,
                            &soloDryStorage })
@@ -177,19 +189,40 @@ void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // A host that sends more than it announced is served in pieces of the prepared size.
+    // A host that sends more than it announced is served in pieces of the prepared size; a piece
+    // also ends where a dip for a switch of processing path reaches silence.
     const int total = buffer.getNumSamples();
     const int piece = juce::jmax(1, maximumBlockSize);
-    if (total <= piece)
+    followSwitches();
+    if (total <= juce::jmin(piece, switchDuck.samplesUntilSilent()))
     {
         processChunk(buffer);
         return;
     }
-    for (int start = 0; start < total; start += piece)
+    for (int start = 0; start < total;)
     {
-        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                      juce::jmin(piece, total - start));
+        const int n = juce::jmin(piece, total - start, switchDuck.samplesUntilSilent());
+        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
         processChunk(part);
+        start += n;
+        followSwitches();
+    }
+}
+
+void OrvaneTesselAudioProcessor::followSwitches() noexcept
+{
+    // A new mode or oversampling factor takes over at the bottom of a short dip.
+    using Cache = ParameterCache;
+    const int wantedMode = juce::jlimit(0, 2, Cache::whole(parameters.processingMode));
+    const int wantedOversampling = wantedMode == 0 ? juce::jlimit(0, numOversamplers, Cache::whole(parameters.oversamplingMode)) : 0;
+    if (wantedMode == runningMode && wantedOversampling == runningOversampling)
+        return;
+    switchDuck.requestSwitch();
+    if (switchDuck.readyToSwitch())
+    {
+        runningMode = wantedMode;
+        runningOversampling = wantedOversampling;
+        switchDuck.switched();
     }
 }
 
@@ -207,6 +240,8 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     // state; it is silence here, so the output stays finite and nothing lingers.
     for (int ch = 0; ch < host.getNumChannels(); ++ch)
         replaceNonFinite(host.getWritePointer(ch), numSamples);
+    bypassMix.setBypassed(ParameterCache::on(parameters.bypass));
+    bypassMix.keepInput(host, numSamples);
 
     using Cache = ParameterCache;
     juce::dsp::AudioBlock<float> hostBlock(host);
@@ -234,10 +269,10 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
         for (int ch = 0; ch < 2; ++ch)
             sideChain.copyFrom(ch, 0, host, ch + 2, 0, numSamples);
 
-    updateBandParameters();
+    const int mode = runningMode;
+    updateBandParameters(mode);
 
     // One spectrum every 2048 input samples serves every spectral band.
-    const int mode = juce::jlimit(0, 2, Cache::whole(parameters.processingMode));
     const int activeBandCount = juce::jlimit(1, numBands, Cache::whole(parameters.activeBands));
     bool anySpectral = false;
     for (int i = 0; i < activeBandCount; ++i)
@@ -252,13 +287,13 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     for (int i = 0; i < activeBandCount; ++i)
         anySolo = anySolo || Cache::on(parameters.bands[size_t(i)].solo);
 
-    const int osIndex = mode == 0 ? juce::jlimit(0, numOversamplers, Cache::whole(parameters.oversamplingMode)) : 0;
+    const int osIndex = runningOversampling;
     const int factor = 1 << osIndex;
 
     if (factor != oversamplingFactor)
     {
         prepareBandsForFactor(factor);
-        updateBandParameters();
+        updateBandParameters(mode);
         // An oversampler last used minutes ago still holds that audio.
         if (osIndex >= 1)
             for (auto* set : { &oversamplers, &sideChainOversamplers })
@@ -355,6 +390,8 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
 
     outputGain.setGainLinear(outputGainLinear());
     outputGain.process(juce::dsp::ProcessContextReplacing<float>(hostBlock));
+    bypassMix.mix(host, numSamples, latency);
+    switchDuck.apply([&host](int ch) { return host.getWritePointer(ch); }, bandChannels, numSamples);
 
     outputMeter.measure(host);
 }
@@ -478,6 +515,11 @@ void OrvaneTesselAudioProcessor::runLinearPhase(juce::AudioBuffer<float>& output
             left[i] = m + s;
             right[i] = m - s;
         }
+}
+
+juce::AudioProcessorParameter* OrvaneTesselAudioProcessor::getBypassParameter() const
+{
+    return apvts.getParameter(ParameterIds::bypass);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

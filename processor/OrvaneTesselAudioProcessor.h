@@ -4,10 +4,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/AnalyzerCapture.h"
+#include "dsp/BypassMix.h"
 #include "dsp/DynamicBand.h"
 #include "dsp/LinearPhaseEngine.h"
 #include "dsp/Oversampler.h"
 #include "dsp/PassFilter.h"
+#include "dsp/SwitchDuck.h"
 #include "dsp/SpectralProcessor.h"
 #include "processor/BandProcessContext.h"
 #include "processor/LatencyReporter.h"
@@ -40,6 +42,10 @@ public:
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
 
+    // Ours, so the host's bypass switch and automation drive the crossfaded, latency-aligned bypass
+    // (and JUCE adds no bypass of its own).
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
 
@@ -64,7 +70,7 @@ public:
     juce::ValueTree copyOfABSlot(int slot) const;
 
     // The block's band settings, read from the parameters into the bands' processing objects.
-    void updateBandParameters();
+    void updateBandParameters(int mode);
     // Renders the enabled bands in order on the band stage's signal (Zero Latency only).
     void processBands(const BandProcessContext& context, int activeBandCount);
     // Renders one band on the band stage's signal (Zero Latency only).
@@ -90,6 +96,13 @@ public:
     juce::dsp::Gain<float> inputGain;
     // The global HP and LP sections and their states (per section: left, right).
     PassFilter highPassFilter { true }, lowPassFilter { false };
+    BypassMix bypassMix;
+    // The processing mode and oversampling index that run; a change waits for the dip.
+    SwitchDuck switchDuck;
+    int runningMode = 0, runningOversampling = 0;
+    // Each band's stereo, mid or side routing as it runs. A new routing waits until the band has
+    // glided flat (where every routing sounds the same), then the band glides back.
+    std::array<int, numBands> runningRouting {};
 
     // Index k runs k + 1 half-band stages: factors 2, 4 and 8.
     std::array<Oversampler, numOversamplers> oversamplers;
@@ -122,6 +135,7 @@ public:
 
 private:
     void processChunk(juce::AudioBuffer<float>& host);
+    void followSwitches() noexcept;
     void prepareBandsForFactor(int factor);
     float outputGainLinear() const;
     void setPassFilterTargets() noexcept;

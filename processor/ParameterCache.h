@@ -58,6 +58,7 @@ public:
         processingMode = get(id::processingMode);
         oversamplingMode = get(id::oversamplingMode);
         phaseResolution = get(id::phaseResolution);
+        bypass = get(id::bypass);
         autoGain = apvts.getParameter(id::autoGain);
 
         for (int b = 0; b < id::numBands; ++b)
@@ -87,6 +88,7 @@ public:
     std::atomic<float>* processingMode;
     std::atomic<float>* oversamplingMode;
     std::atomic<float>* phaseResolution;
+    std::atomic<float>* bypass;
     juce::AudioProcessorParameter* autoGain; // read through its normalised value
     std::array<Band, ParameterIds::numBands> bands {};
 };

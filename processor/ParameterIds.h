@@ -24,9 +24,10 @@ inline constexpr const char* oversamplingMode = "oversampling_mode";
 inline constexpr const char* globalEqStyle = "global_eq_style";
 inline constexpr const char* multipeakEnabled = "multipeak_enabled";
 inline constexpr const char* phaseResolution = "phase_resolution"; // after the bands: added later
+inline constexpr const char* bypass = "bypass";
 
 inline constexpr int numBands = 8;
-inline constexpr int numGlobalParameters = 18;
+inline constexpr int numGlobalParameters = 19;
 inline constexpr int numParametersPerBand = 23;
 inline constexpr int numParameters = numGlobalParameters + numBands * numParametersPerBand;
 

@@ -89,6 +89,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvaneTesselAudioProcessor::
     // Added after the bands so every earlier parameter keeps its place; a state saved before it
     // existed restores as "Low", the filter those sessions played.
     addChoice(layout, id::phaseResolution, "Phase Resolution", { "Low", "Medium", "High", "Maximum" }, 2);
+    // The plug-in's own bypass, which hosts drive with their bypass switch (see getBypassParameter).
+    addBool(layout, id::bypass, "Bypass", false);
 
     return layout;
 }

@@ -50,16 +50,21 @@ void keepOnlyParameterEntries(juce::ValueTree& tree)
     }
 }
 
-// States saved before the phase resolution existed played Linear Phase through the 512-tap
-// filter, "Low": they restore with it, so old sessions keep their sound and latency.
-void giveOldStatesTheirPhaseResolution(juce::ValueTree& tree)
+// Parameters added after states were first saved, with the value a state from before restores
+// them to: the 512-tap Linear Phase filter those sessions played ("Low", so they keep their sound
+// and latency), and no bypass.
+void giveOldStatesTheirValues(juce::ValueTree& tree)
 {
-    if (tree.getChildWithProperty("id", ParameterIds::phaseResolution).isValid())
-        return;
-    juce::ValueTree entry(paramType);
-    entry.setProperty("id", ParameterIds::phaseResolution, nullptr);
-    entry.setProperty(valueProperty, 0, nullptr);
-    tree.appendChild(entry, nullptr);
+    const std::pair<const char*, int> addedLater[] = { { ParameterIds::phaseResolution, 0 }, { ParameterIds::bypass, 0 } };
+    for (const auto& [id, value] : addedLater)
+    {
+        if (tree.getChildWithProperty("id", id).isValid())
+            continue;
+        juce::ValueTree entry(paramType);
+        entry.setProperty("id", id, nullptr);
+        entry.setProperty(valueProperty, value, nullptr);
+        tree.appendChild(entry, nullptr);
+    }
 }
 
 // JUCE 7 resets a parameter that a replacing tree does not mention to its default. Parameters a
@@ -155,7 +160,7 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
         {
             restoredSlots[size_t(slot)] = child.createCopy(); // a later duplicate replaces an earlier one
             keepOnlyParameterEntries(restoredSlots[size_t(slot)]);
-            giveOldStatesTheirPhaseResolution(restoredSlots[size_t(slot)]);
+            giveOldStatesTheirValues(restoredSlots[size_t(slot)]);
         }
         tree.removeChild(i, nullptr);
     }
@@ -168,7 +173,7 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
     }
 
     keepOnlyParameterEntries(tree);
-    giveOldStatesTheirPhaseResolution(tree);
+    giveOldStatesTheirValues(tree);
     addMissingParameters(tree, apvts.copyState(), getParameters());
     apvts.replaceState(tree);
 
@@ -207,6 +212,10 @@ void OrvaneTesselAudioProcessor::loadABSlot(int slot)
             return;
         copy = abSlots[size_t(slot)].createCopy(); // the slot stays untouched by later edits
     }
+    // The bypass is not a setting to compare: a slot leaves it as it is.
+    auto bypassEntry = copy.getChildWithProperty("id", ParameterIds::bypass);
+    if (bypassEntry.isValid())
+        bypassEntry.setProperty(valueProperty, parameters.bypass->load(), nullptr);
     addMissingParameters(copy, apvts.copyState(), getParameters());
     currentABSlot = slot;
     apvts.replaceState(copy);

@@ -24,7 +24,8 @@ void expectParametersAsTabled(juce::AudioPluginInstance& instance)
 {
     const auto table = expected::parameters();
     const auto& params = instance.getParameters();
-    ASSERT_EQ(params.size(), int(table.size()) + 1);
+    // The bypass is the plug-in's own, the last of the table: the wrapper adds none.
+    ASSERT_EQ(params.size(), int(table.size()));
 
     for (size_t i = 0; i < table.size(); ++i)
     {

@@ -24,8 +24,8 @@ TEST(ParameterLayout, EveryParameterMatchesTheTableInOrder)
     const auto& params = processor.getParameters();
     const auto table = expected::parameters();
 
-    ASSERT_EQ(table.size(), 202u);
-    ASSERT_EQ(params.size(), 202);
+    ASSERT_EQ(table.size(), 203u);
+    ASSERT_EQ(params.size(), 203);
 
     for (int i = 0; i < params.size(); ++i)
     {
@@ -70,7 +70,7 @@ TEST(ParameterLayout, LandmarksThatCatchOffByOneSlips)
     auto idAt = [&](int i) { return dynamic_cast<juce::RangedAudioParameter*>(params[i])->getParameterID(); };
 
     EXPECT_EQ(idAt(17), "band0_enabled");
-    EXPECT_EQ(idAt(params.size() - 2), "band7_lookahead");
+    EXPECT_EQ(idAt(params.size() - 3), "band7_lookahead");
     EXPECT_EQ(processor.apvts.getParameter("band0_freq")->getName(100), "Band 1 Freq");
     EXPECT_EQ(processor.apvts.getParameter("band8_freq"), nullptr);
     EXPECT_EQ(processor.apvts.getParameter("band7_freq")->getName(100), "Band 8 Freq");
