@@ -49,7 +49,7 @@ void BypassMix::mix(juce::AudioBuffer<float>& output, int numSamples, int delay)
         for (int i = 0; i < numSamples; ++i)
         {
             g = target > g ? std::min(target, g + step) : std::max(target, g - step);
-            y[i] += g * (dry[r] - y[i]);
+            y[i] = (1.0f - g) * y[i] + g * dry[r]; // exactly the input once faded
             r = r + 1 == length ? 0 : r + 1;
         }
         dryGain = g;

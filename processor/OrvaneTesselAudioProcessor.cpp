@@ -124,7 +124,7 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
 
     makeLinearPhaseLists(juce::jlimit(1, numBands, ParameterCache::whole(parameters.activeBands)));
     linearPhase.prepare(newSampleRate, maximumBlockSize, firBands, ParameterCache::whole(parameters.phaseResolution));
-    linearPhaseWasRunning = false;
+    linearPhaseEntry = linearPhaseEntryLength = std::max(1, juce::roundToInt(0.005 * newSampleRate));
     for (auto& spectral : spectralProcessors)
     {
         spectral.prepareCutFilters(fastestSpec.sampleRate, bandChannels);
@@ -220,6 +220,14 @@ void OrvaneTesselAudioProcessor::followSwitches() noexcept
     switchDuck.requestSwitch();
     if (switchDuck.readyToSwitch())
     {
+        // Coming back to Linear Phase, the engine's history is from the last time it ran: it
+        // starts from silence, its input fading in, so that what it plays once its latency has
+        // passed starts as gently.
+        if (wantedMode == 2 && runningMode != 2)
+        {
+            linearPhase.reset();
+            linearPhaseEntry = 0;
+        }
         runningMode = wantedMode;
         runningOversampling = wantedOversampling;
         switchDuck.switched();
@@ -353,9 +361,6 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
     int latency = 0;
     if (mode == 2)
     {
-        // Coming back to Linear Phase, the engine's history is from the last time it ran.
-        if (!linearPhaseWasRunning)
-            linearPhase.reset();
         runLinearPhase(output, activeBandCount);
         latency = phaseModeLatency = linearPhase.latencySamples();
     }
@@ -364,7 +369,6 @@ void OrvaneTesselAudioProcessor::processChunk(juce::AudioBuffer<float>& host)
         phaseModeLatency = 0;
         latency = bandStageLatency(activeBandCount, osIndex);
     }
-    linearPhaseWasRunning = mode == 2;
     latencyReporter.publish(latency);
 
     if (autoGainOn)
@@ -507,6 +511,13 @@ void OrvaneTesselAudioProcessor::runLinearPhase(juce::AudioBuffer<float>& output
             left[i] = (l + r) * 0.5f;
             right[i] = (l - r) * 0.5f;
         }
+    for (int i = 0; i < numSamples && linearPhaseEntry < linearPhaseEntryLength; ++i, ++linearPhaseEntry)
+    {
+        const float gain = float(linearPhaseEntry) / float(linearPhaseEntryLength);
+        left[i] *= gain;
+        if (right != nullptr)
+            right[i] *= gain;
+    }
     linearPhase.process(left, right, numSamples);
     if (stereoSignal)
         for (int i = 0; i < numSamples; ++i)

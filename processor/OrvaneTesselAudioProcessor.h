@@ -111,7 +111,7 @@ public:
     // Linear Phase filters the mid (or a mono channel) and the side, each with the bands routed to
     // it: stereo bands act on both, so "Stereo", "Mid" and "Side" mean what they do in the IIR modes.
     LinearPhaseEngine linearPhase;
-    bool linearPhaseWasRunning = false;
+    int linearPhaseEntry = 0, linearPhaseEntryLength = 1; // the input's fade-in after a switch to it
     std::array<SpectralProcessor, numBands> spectralProcessors;
     SpectrumFrames spectrumFrames; // the input spectrum all spectral bands search
 
