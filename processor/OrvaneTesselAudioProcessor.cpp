@@ -1,4 +1,5 @@
 #include "processor/OrvaneTesselAudioProcessor.h"
+#include "processor/FactoryPresets.h"
 #include "dsp/SectionCascade.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 
@@ -526,6 +527,26 @@ void OrvaneTesselAudioProcessor::runLinearPhase(juce::AudioBuffer<float>& output
             left[i] = m + s;
             right[i] = m - s;
         }
+}
+
+int OrvaneTesselAudioProcessor::getNumPrograms()
+{
+    return int(FactoryPresets::all().size());
+}
+
+const juce::String OrvaneTesselAudioProcessor::getProgramName(int index)
+{
+    const auto& presets = FactoryPresets::all();
+    return juce::isPositiveAndBelow(index, int(presets.size())) ? juce::String(presets[size_t(index)].name) : juce::String();
+}
+
+void OrvaneTesselAudioProcessor::setCurrentProgram(int index)
+{
+    const auto& presets = FactoryPresets::all();
+    if (!juce::isPositiveAndBelow(index, int(presets.size())))
+        return;
+    currentProgram = index;
+    FactoryPresets::apply(presets[size_t(index)], apvts);
 }
 
 juce::AudioProcessorParameter* OrvaneTesselAudioProcessor::getBypassParameter() const

@@ -35,11 +35,12 @@ public:
     bool supportsMPE() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
+    // The factory presets: loading one sets the current settings (the A/B slots stay as they are).
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram.load(); }
+    void setCurrentProgram(int index) override;
     // Hosts list the one program by this name (a validator refuses a nameless one).
-    const juce::String getProgramName(int) override { return "Default"; }
+    const juce::String getProgramName(int index) override;
     void changeProgramName(int, const juce::String&) override {}
 
     // Ours, so the host's bypass switch and automation drive the crossfaded, latency-aligned bypass
@@ -124,6 +125,7 @@ public:
     // The slot the current settings belong to: 0 = A, 1 = B. Restored unchecked from saved
     // state, so it may hold another value, which lights neither slot.
     std::atomic<int> currentABSlot { 0 };
+    std::atomic<int> currentProgram { 0 }; // the factory preset last loaded
 
     std::atomic<float> autoGainDb { 0.0f };
 

@@ -24,8 +24,9 @@ void expectParametersAsTabled(juce::AudioPluginInstance& instance)
 {
     const auto table = expected::parameters();
     const auto& params = instance.getParameters();
-    // The bypass is the plug-in's own, the last of the table: the wrapper adds none.
-    ASSERT_EQ(params.size(), int(table.size()));
+    // The bypass is the plug-in's own, the last of the table: the wrapper adds none, only the
+    // program-change parameter that carries the program list.
+    ASSERT_EQ(params.size(), int(table.size()) + 1);
 
     for (size_t i = 0; i < table.size(); ++i)
     {
@@ -35,7 +36,7 @@ void expectParametersAsTabled(juce::AudioPluginInstance& instance)
         EXPECT_NEAR(param->getDefaultValue(), table[i].normalisedDefault(), 1e-5);
         EXPECT_NEAR(param->getValue(), table[i].normalisedDefault(), 1e-5);
     }
-    EXPECT_EQ(params.getLast()->getName(100), "Bypass");
+    EXPECT_EQ(params[int(table.size()) - 1]->getName(100), "Bypass");
 }
 
 // Runs a few blocks of a sine and demands finite output.
@@ -92,9 +93,7 @@ TEST(HostedVst3, InstanceShowsParametersAndNoMidi)
     EXPECT_FALSE(instance->acceptsMidi());
     EXPECT_FALSE(instance->producesMidi());
     EXPECT_EQ(instance->getTailLengthSeconds(), 0.0);
-    // JUCE's VST3 client publishes a program list only for more than one program, so a host sees
-    // none for our single unnamed program.
-    EXPECT_EQ(instance->getNumPrograms(), 0);
+    EXPECT_EQ(instance->getNumPrograms(), 12) << "the factory presets, as a host lists them";
     expectParametersAsTabled(*instance);
 }
 
@@ -228,6 +227,30 @@ TEST(HostedPlugin, EveryProgramHasAName)
             EXPECT_TRUE(text.trim().isNotEmpty()) << "list " << list << " program " << index;
         }
     }
-    EXPECT_GE(programs, 1);
+    EXPECT_EQ(programs, 12);
     units->release();
+
+    // Loaded as a host loads a program (its program-change parameter): the preset is heard. A
+    // 100 Hz tone through "Telephone" (a 400 Hz to 3 kHz band-pass) against "Default".
+    instance->prepareToPlay(48000, 480);
+    auto levelAfterLoading = [&](int index)
+    {
+        instance->setCurrentProgram(index);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        juce::AudioBuffer<float> audio(2, 480);
+        juce::MidiBuffer midi;
+        float level = 0.0f;
+        for (int b = 0; b < 50; ++b) // half a second: the switches glide, then the tone is measured
+        {
+            for (int i = 0; i < 480; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.setSample(ch, i, 0.5f * float(std::sin(2.0 * juce::MathConstants<double>::pi * 100.0 * i / 48000.0)));
+            instance->processBlock(audio, midi);
+            level = audio.getRMSLevel(0, 0, 480);
+        }
+        return 20.0f * std::log10(level / (0.5f / std::sqrt(2.0f)));
+    };
+    EXPECT_LT(levelAfterLoading(8), -12.0f) << "Telephone";
+    EXPECT_NEAR(levelAfterLoading(0), 0.0f, 0.5f) << "Default";
+    EXPECT_EQ(instance->getProgramName(8), "Telephone");
 }

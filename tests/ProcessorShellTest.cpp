@@ -32,9 +32,11 @@ TEST(ProcessorShell, IdentityAsTheHostSeesIt)
     EXPECT_FALSE(processor.isMidiEffect());
     EXPECT_FALSE(processor.supportsMPE());
     EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ(processor.getNumPrograms(), 1);
+    EXPECT_EQ(processor.getNumPrograms(), 12);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
     EXPECT_EQ(processor.getProgramName(0), "Default");
+    EXPECT_EQ(processor.getProgramName(8), "Telephone");
+    EXPECT_EQ(processor.getProgramName(12), "") << "past the list";
     EXPECT_TRUE(processor.hasEditor());
     EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
     EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");

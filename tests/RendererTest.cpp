@@ -395,6 +395,7 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
         { { in, file("out.xyz").getFullPathName() }, "cannot write output file" },
         { { in, out, "--state", file("garbage-state.xml").getFullPathName() }, "not a saved Orvane Tessel state" },
         { { in, out, "--state", file("missing.bin").getFullPathName() }, "cannot read state file" },
+        { { in, out, "--preset", "Nope" }, "no factory preset named 'Nope'" },
         { { in, out, "--bits", "12" }, "--bits takes 8, 16, 24, 32, 32f or 64f" },
         { { in }, "expected an input and an output file" },
     };
@@ -411,6 +412,26 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
         input.loadFileAsData(now);
         EXPECT_EQ(now, original);
     }
+}
+
+TEST_F(Renderer, ListsAndRendersTheFactoryPresets)
+{
+    const auto list = render({ "--list-presets" });
+    ASSERT_EQ(list.exitCode, 0);
+    EXPECT_EQ(juce::StringArray::fromLines(list.output.trim()).size(), 12);
+    EXPECT_TRUE(list.output.contains("Telephone  - A band-pass"));
+
+    // "telephone" (any case) takes a 100 Hz tone down by more than 18 dB; --set still applies on top.
+    const auto input = write("low.wav", sine(100, 0.25, 2, 48000), SF_FORMAT_FLOAT);
+    auto levelWith = [&](juce::StringArray extra)
+    {
+        juce::StringArray args { input.getFullPathName(), file("tel.wav").getFullPathName(), "--quiet" };
+        args.addArray(extra);
+        EXPECT_EQ(render(args).exitCode, 0);
+        return 20 * std::log10(rmsTail(read(file("tel.wav")), 0) / rmsTail(sine(100, 0.25, 2, 48000), 0));
+    };
+    EXPECT_LT(levelWith({ "--preset", "telephone" }), -18.0);
+    EXPECT_NEAR(levelWith({ "--preset", "telephone", "--set", "hp_enabled=off" }), 0.0, 1.0);
 }
 
 TEST_F(Renderer, ListsParametersAndRendersTheDemo)

@@ -111,6 +111,9 @@ TEST(Switches, NoneClicks)
         { "bypass on", nothing, setting("bypass", 1) },
         { "bypass off", setting("bypass", 1), setting("bypass", 0) },
         { "bypass on in Linear Phase", linearPhase, setting("bypass", 1) },
+        { "factory preset Telephone", nothing, [](ProcessorRig& rig) { rig.processor->setCurrentProgram(8); } },
+        { "factory preset Linear Phase Mastering Tilt", nothing,
+          [](ProcessorRig& rig) { rig.processor->setCurrentProgram(6); } },
         { "A/B to a slot with other settings", slotBDiffers, [](ProcessorRig& rig) { state::switchTo(*rig.processor, 1); } },
     };
     for (const auto& c : cases)

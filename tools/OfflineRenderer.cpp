@@ -1,6 +1,7 @@
 #include "OfflineRenderer.h"
 #include "DemoSignal.h"
 #include "DemoState.h"
+#include "processor/FactoryPresets.h"
 
 #include <cstdio>
 #include <ostream>
@@ -251,6 +252,13 @@ int OfflineRenderer::run(const RenderOptions& options)
         listParameters();
         return 0;
     }
+    if (options.listPresets)
+    {
+        for (const auto& preset : FactoryPresets::all())
+            out << preset.name << "  - " << preset.description << "\n";
+        out << std::flush;
+        return 0;
+    }
 
     if (options.demo)
     {
@@ -302,7 +310,16 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
         processor.setBusesLayout(layout);
     }
 
-    if (options.demo && options.stateFile.isEmpty())
+    if (options.preset.isNotEmpty())
+    {
+        const auto& presets = FactoryPresets::all();
+        auto found = std::find_if(presets.begin(), presets.end(),
+                                  [&](const FactoryPreset& p) { return options.preset.equalsIgnoreCase(p.name); });
+        if (found == presets.end())
+            return fail("no factory preset named '" + options.preset + "' (--list-presets lists them)");
+        FactoryPresets::apply(*found, processor.apvts);
+    }
+    if (options.demo && options.stateFile.isEmpty() && options.preset.isEmpty())
         applyState(processor, juce::MemoryBlock(demoStateXml, std::strlen(demoStateXml)));
     if (options.stateFile.isNotEmpty())
     {

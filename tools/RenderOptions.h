@@ -22,6 +22,8 @@ struct RenderOptions
     bool dither = true;  // TPDF dither when reducing to 24 bits or fewer
     bool demo = false;
     bool listParameters = false;
+    bool listPresets = false;
+    juce::String preset; // a factory preset's name
     bool help = false;
     bool version = false;
 
@@ -29,7 +31,7 @@ struct RenderOptions
         "usage: orvane-tessel-render IN OUT [--state FILE] [--set ID=VALUE ...] [--block N] [--bits B]\n"
         "                            [--clip] [--no-dither] [--strict] [--save-state FILE] [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
-        "       orvane-tessel-render --list-params | --help | --version";
+        "       orvane-tessel-render --list-params | --list-presets | --help | --version";
 
     static constexpr const char* helpText =
         "Runs Orvane Tessel over an audio file, as a DAW would, and writes the result.\n"
@@ -41,6 +43,8 @@ struct RenderOptions
         "                       compensated). A mono file is\n"
         "                       processed as two identical channels; a four-channel file feeds channels 3\n"
         "                       and 4 to the side chain. The output is written only when the render succeeds.\n"
+        "  --preset NAME        start from a factory preset (any case; --list-presets lists them); --state\n"
+        "                       and --set apply on top of it\n"
         "  --state FILE         start from a saved state: the plug-in's binary state or its XML. Entries that\n"
         "                       are not numbers or name no parameter are ignored, values out of range are\n"
         "                       clamped, each with a warning\n"
@@ -95,6 +99,15 @@ struct RenderOptions
                 o.demo = true;
             else if (a == "--list-params")
                 o.listParameters = true;
+            else if (a == "--list-presets")
+                o.listPresets = true;
+            else if (a == "--preset")
+            {
+                const auto v = value("--preset");
+                if (!v)
+                    return { std::nullopt, "--preset needs a name" };
+                o.preset = *v;
+            }
             else if (a == "--state" || a == "--save-state" || a == "--block" || a == "--bits")
             {
                 const auto v = value(a.toRawUTF8());
@@ -137,7 +150,7 @@ struct RenderOptions
                 positional.add(a);
         }
 
-        if (o.help || o.listParameters || o.version)
+        if (o.help || o.listParameters || o.listPresets || o.version)
             return { o, {} };
         if (o.demo)
         {
