@@ -147,9 +147,11 @@ TEST(HostedLv2, LoadsWithTheSameParametersAndProcesses)
     ASSERT_NE(description, nullptr) << "no LV2 plug-in " << ORVANE_LV2_URI << " in " << ORVANE_LV2_FOLDER;
     EXPECT_EQ(description->name, "Orvane Tessel");
     EXPECT_EQ(description->manufacturerName, "Orvane Studio");
+    EXPECT_EQ(description->category, "Equaliser Plugin") << "the bundle says what kind of plug-in it is";
 
     auto instance = host.create(*description, 48000.0, 512);
     ASSERT_NE(instance, nullptr) << host.lastError;
+    EXPECT_EQ(instance->getNumPrograms(), 12) << "the factory presets, as the bundle's presets";
 
     // The LV2 client lists the bypass first, then the parameters sorted by identifier, so compare
     // by name; LV2 control ports are linear over the parameter's range, without the skew.
