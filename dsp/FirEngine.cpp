@@ -117,7 +117,8 @@ float dot512(const float* a, const float* b) noexcept
 }
 } // namespace
 
-void FirEngine::filterChannel(float* samples, int numSamples, int channel) noexcept
+template <typename Each>
+void FirEngine::pushThroughLine(int channel, const float* samples, int numSamples, Each&& each) noexcept
 {
     float* line = lines[size_t(channel)].data();
     int end = lineEnds[size_t(channel)];
@@ -129,26 +130,21 @@ void FirEngine::filterChannel(float* samples, int numSamples, int channel) noexc
             end = historyLength;
         }
         line[end] = samples[i];
-        samples[i] = dot512(reversedTaps.data(), line + end - historyLength);
+        each(i, line + end - historyLength); // the 512 newest inputs, oldest first
         ++end;
     }
     lineEnds[size_t(channel)] = end;
 }
 
+void FirEngine::filterChannel(float* samples, int numSamples, int channel) noexcept
+{
+    pushThroughLine(channel, samples, numSamples,
+                    [&](int i, const float* window) { samples[i] = dot512(reversedTaps.data(), window); });
+}
+
 void FirEngine::feedChannel(const float* samples, int numSamples, int channel) noexcept
 {
-    float* line = lines[size_t(channel)].data();
-    int end = lineEnds[size_t(channel)];
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (end == lineLength)
-        {
-            std::copy(line + lineLength - historyLength, line + lineLength, line);
-            end = historyLength;
-        }
-        line[end++] = samples[i];
-    }
-    lineEnds[size_t(channel)] = end;
+    pushThroughLine(channel, samples, numSamples, [](int, const float*) {});
 }
 
 std::vector<float> FirEngine::history(int channel) const

@@ -48,6 +48,9 @@ public:
 private:
     void computeResponse(const std::vector<FirBandSpec>& bandList);
     void designLinearPhase();
+    // Appends samples to a channel's line, handing `each` the window of inputs each one completes.
+    template <typename Each>
+    void pushThroughLine(int channel, const float* samples, int numSamples, Each&& each) noexcept;
 
     // Each channel's input: the 511 samples before the newest, then room to append.
     // Only when the line is full are its last 511 samples moved to the front, so the history

@@ -154,13 +154,11 @@ std::unique_ptr<SoundFile> SoundFile::openForReading(const juce::File& file, juc
         problem = describeUnreadable(file);
         return nullptr;
     }
-    std::unique_ptr<SoundFile> sound(new SoundFile());
-    sound->handle = handle;
-    sound->rate = double(info.samplerate);
-    sound->channels = info.channels;
+    std::unique_ptr<SoundFile> sound(new SoundFile(handle, double(info.samplerate), info.channels,
+                                                   sampleFormatOf(info.format & SF_FORMAT_SUBMASK),
+                                                   formatInfoName(info.format & SF_FORMAT_TYPEMASK) + ", "
+                                                       + formatInfoName(info.format & SF_FORMAT_SUBMASK)));
     sound->frames = juce::int64(info.frames);
-    sound->format = sampleFormatOf(info.format & SF_FORMAT_SUBMASK);
-    sound->name = formatInfoName(info.format & SF_FORMAT_TYPEMASK) + ", " + formatInfoName(info.format & SF_FORMAT_SUBMASK);
     sound->truncated = logShowsTruncation(handle);
     return sound;
 }
@@ -198,12 +196,7 @@ std::unique_ptr<SoundFile> SoundFile::createForWriting(const juce::File& file, d
         return nullptr;
     }
 
-    std::unique_ptr<SoundFile> sound(new SoundFile());
-    sound->handle = handle;
-    sound->rate = sampleRate;
-    sound->channels = numChannels;
-    sound->format = format;
-    sound->name = formatInfoName(container);
+    std::unique_ptr<SoundFile> sound(new SoundFile(handle, sampleRate, numChannels, format, formatInfoName(container)));
     sound->path = file;
     sound->needsFormatExtensionSize = container == SF_FORMAT_WAV && format.floating;
     return sound;

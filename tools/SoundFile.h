@@ -54,7 +54,10 @@ public:
     bool close();
 
 private:
-    SoundFile() = default;
+    SoundFile(sf_private_tag* openFile, double sampleRate, int numChannels, SampleFormat sampleFormat, juce::String formatName)
+        : handle(openFile), rate(sampleRate), channels(numChannels), format(sampleFormat), name(std::move(formatName))
+    {
+    }
 
     sf_private_tag* handle = nullptr;
     double rate = 0.0;
