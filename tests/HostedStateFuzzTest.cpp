@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace
@@ -83,6 +84,18 @@ TEST(HostedStateFuzz, DamagedStatesThroughTheWrapper)
         }
         if (i % 3 == 0) // with the wrapper's own block after it, intact
             damaged.append(bytes + ownSize, valid.getSize() - ownSize);
+        if (i % 7 == 0)
+        {
+            // The plug-in's part intact, the wrapper's block with a damaged size field: the
+            // wrapper subtracts it from the length it hands the plug-in, which may then be
+            // anything, negative or far past the data.
+            damaged = juce::MemoryBlock(bytes, valid.getSize());
+            const size_t field = valid.getSize() - std::strlen("JUCEPrivateData") - sizeof(juce::int64);
+            const juce::int64 sizes[] = { -1, -8, 1, 7, juce::int64(valid.getSize()), juce::int64(rng()),
+                                          std::numeric_limits<juce::int64>::max(), std::numeric_limits<juce::int64>::min() };
+            const auto size = sizes[size_t(i / 7) % std::size(sizes)];
+            std::memcpy(static_cast<char*>(damaged.getData()) + field, &size, sizeof size);
+        }
 
         setComponentState(*component, damaged);
 
