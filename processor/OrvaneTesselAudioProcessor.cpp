@@ -551,7 +551,8 @@ void OrvaneTesselAudioProcessor::setCurrentProgram(int index)
 
 juce::AudioProcessorParameter* OrvaneTesselAudioProcessor::getBypassParameter() const
 {
-    return apvts.getParameter(ParameterIds::bypass);
+    // JUCE's VST3 wrapper asks on every process call: no look-up by name there.
+    return bypassParameter;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

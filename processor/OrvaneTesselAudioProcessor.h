@@ -98,6 +98,7 @@ public:
     // The global HP and LP sections and their states (per section: left, right).
     PassFilter highPassFilter { true }, lowPassFilter { false };
     BypassMix bypassMix;
+    juce::AudioProcessorParameter* const bypassParameter = apvts.getParameter(ParameterIds::bypass);
     // The processing mode and oversampling index that run; a change waits for the dip.
     SwitchDuck switchDuck;
     int runningMode = 0, runningOversampling = 0;
