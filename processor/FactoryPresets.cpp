@@ -1,14 +1,4 @@
 #include "processor/FactoryPresets.h"
-#include "processor/ParameterIds.h"
-
-namespace
-{
-// Parameters a preset leaves alone: how the analyzer is viewed, and whether the plug-in is bypassed.
-bool isSoundParameter(const juce::String& id)
-{
-    return !id.startsWith("analyzer_") && id != ParameterIds::bypass;
-}
-} // namespace
 
 const std::vector<FactoryPreset>& FactoryPresets::all()
 {
@@ -76,18 +66,10 @@ const std::vector<FactoryPreset>& FactoryPresets::all()
     return presets;
 }
 
-void FactoryPresets::apply(const FactoryPreset& preset, juce::AudioProcessorValueTreeState& parameters)
+const FactoryPreset* FactoryPresets::find(const juce::String& name)
 {
-    for (auto* parameter : parameters.processor.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-        if (ranged == nullptr || !isSoundParameter(ranged->getParameterID()))
-            continue;
-        float value = ranged->getDefaultValue();
-        for (const auto& [id, plain] : preset.settings)
-            if (ranged->getParameterID() == id)
-                value = ranged->convertTo0to1(plain);
-        if (ranged->getValue() != value)
-            ranged->setValueNotifyingHost(value);
-    }
+    for (const auto& preset : all())
+        if (name.equalsIgnoreCase(preset.name))
+            return &preset;
+    return nullptr;
 }

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <utility>
-#include <vector>
+#include "processor/SoundSettings.h"
 
 // The plug-in's programs: starting points that show what it does. Each is a set of parameter
 // values in their own units; everything it does not mention is at its default.
@@ -11,15 +8,13 @@ struct FactoryPreset
 {
     const char* name;
     const char* description;
-    std::vector<std::pair<const char*, float>> settings;
+    SoundSettings::Settings settings;
 };
 
 namespace FactoryPresets
 {
 const std::vector<FactoryPreset>& all();
 
-// Sets every sound parameter to the preset's value (or its default): the analyzer's view, the
-// bypass and the A/B slots stay as they are. Each change reaches the sound through the usual
-// glides and crossfades.
-void apply(const FactoryPreset& preset, juce::AudioProcessorValueTreeState& parameters);
+// The preset of this name (any case), or null.
+const FactoryPreset* find(const juce::String& name);
 } // namespace FactoryPresets

@@ -546,7 +546,20 @@ void OrvaneTesselAudioProcessor::setCurrentProgram(int index)
     if (!juce::isPositiveAndBelow(index, int(presets.size())))
         return;
     currentProgram = index;
-    FactoryPresets::apply(presets[size_t(index)], apvts);
+    SoundSettings::apply(presets[size_t(index)].settings, apvts);
+    setPresetName(presets[size_t(index)].name);
+}
+
+juce::String OrvaneTesselAudioProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock(presetNameLock);
+    return presetName;
+}
+
+void OrvaneTesselAudioProcessor::setPresetName(const juce::String& name)
+{
+    const juce::ScopedLock lock(presetNameLock);
+    presetName = name;
 }
 
 juce::AudioProcessorParameter* OrvaneTesselAudioProcessor::getBypassParameter() const

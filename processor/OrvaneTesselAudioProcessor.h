@@ -43,6 +43,11 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int, const juce::String&) override {}
 
+    // The preset (factory or the user's) the current settings were loaded from or saved as, empty
+    // for none; kept with the saved state. Any thread but the audio thread.
+    juce::String getPresetName() const;
+    void setPresetName(const juce::String& name);
+
     // Ours, so the host's bypass switch and automation drive the crossfaded, latency-aligned bypass
     // (and JUCE adds no bypass of its own).
     juce::AudioProcessorParameter* getBypassParameter() const override;
@@ -154,6 +159,9 @@ private:
     // lock is taken, so it cannot deadlock and never holds anyone up for long.
     mutable juce::CriticalSection abSlotLock;
     std::array<juce::ValueTree, 2> abSlots;
+
+    mutable juce::CriticalSection presetNameLock;
+    juce::String presetName { "Default" };
 
     ParameterCache parameters { apvts };
 

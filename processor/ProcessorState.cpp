@@ -7,31 +7,13 @@ namespace
 {
 const juce::Identifier currentSlotProperty { "currentABSlot" };
 const juce::Identifier slotIndexProperty { "abSlotIndex" };
+const juce::Identifier presetNameProperty { "presetName" };
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier valueProperty { "value" };
 
 bool isValidSlot(int slot)
 {
     return slot == 0 || slot == 1;
-}
-
-// True when a stored parameter value is a finite number written out in full ("0.5", " 6",
-// "1e30"); "nan", "inf", "", "12dB" or "abc" are not.
-bool isFiniteNumber(const juce::var& value)
-{
-    if (value.isInt() || value.isInt64() || value.isBool())
-        return true;
-    if (value.isDouble())
-        return std::isfinite(double(value));
-    if (!value.isString())
-        return false;
-
-    const auto text = value.toString().trim();
-    if (text.isEmpty())
-        return false;
-    auto p = text.getCharPointer();
-    const double number = juce::CharacterFunctions::readDoubleValue(p);
-    return p.isEmpty() && std::isfinite(number);
 }
 
 // JUCE hands every child of a replacing tree that has an "id" to the parameter of that id,
@@ -44,7 +26,7 @@ void keepOnlyParameterEntries(juce::ValueTree& tree)
     {
         const auto child = tree.getChild(i);
         const bool wellFormed = child.hasType(paramType) && child["id"].isString()
-                                && child.hasProperty(valueProperty) && isFiniteNumber(child[valueProperty]);
+                                && child.hasProperty(valueProperty) && StateXmlReader::isFiniteNumber(child[valueProperty]);
         if (!wellFormed)
             tree.removeChild(i, nullptr);
     }
@@ -129,6 +111,7 @@ void OrvaneTesselAudioProcessor::getStateInformation(juce::MemoryBlock& destData
         }
     }
     tree.setProperty(currentSlotProperty, currentABSlot.load(), nullptr);
+    tree.setProperty(presetNameProperty, getPresetName(), nullptr);
 
     if (auto xml = tree.createXml())
         copyXmlToBinary(*xml, destData);
@@ -145,6 +128,8 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
         return;
 
     currentABSlot = tree.hasProperty(currentSlotProperty) ? int(tree[currentSlotProperty]) : 0;
+    setPresetName(tree[presetNameProperty].toString()); // a session saved before presets had none
+    tree.removeProperty(presetNameProperty, nullptr);
 
     std::array<juce::ValueTree, 2> restoredSlots;
     for (int i = 0; i < tree.getNumChildren();)

@@ -201,3 +201,20 @@ std::unique_ptr<juce::XmlElement> StateXmlReader::read(const char* text, size_t 
         return nullptr;
     return Reader(text, length).document();
 }
+
+bool StateXmlReader::isFiniteNumber(const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return true;
+    if (value.isDouble())
+        return std::isfinite(double(value));
+    if (!value.isString())
+        return false;
+
+    const auto text = value.toString().trim();
+    if (text.isEmpty())
+        return false;
+    auto p = text.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue(p);
+    return p.isEmpty() && std::isfinite(number);
+}

@@ -17,4 +17,8 @@ public:
 
     // The root element, or null when the text is not such a document.
     static std::unique_ptr<juce::XmlElement> read(const char* text, size_t length);
+
+    // True when a stored parameter value is a finite number written out in full ("0.5", " 6",
+    // "1e30"); "nan", "inf", "", "12dB" or "abc" are not.
+    static bool isFiniteNumber(const juce::var& value);
 };

@@ -395,7 +395,7 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
         { { in, file("out.xyz").getFullPathName() }, "cannot write output file" },
         { { in, out, "--state", file("garbage-state.xml").getFullPathName() }, "not a saved Orvane Tessel state" },
         { { in, out, "--state", file("missing.bin").getFullPathName() }, "cannot read state file" },
-        { { in, out, "--preset", "Nope" }, "no factory preset named 'Nope'" },
+        { { in, out, "--preset", "Nope" }, "no preset named 'Nope'" },
         { { in, out, "--bits", "12" }, "--bits takes 8, 16, 24, 32, 32f or 64f" },
         { { in }, "expected an input and an output file" },
     };

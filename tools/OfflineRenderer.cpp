@@ -2,6 +2,7 @@
 #include "DemoSignal.h"
 #include "DemoState.h"
 #include "processor/FactoryPresets.h"
+#include "processor/PresetLibrary.h"
 
 #include <cstdio>
 #include <ostream>
@@ -235,6 +236,24 @@ void OfflineRenderer::listParameters()
     }
 }
 
+bool OfflineRenderer::findPreset(const juce::String& nameOrFile, SoundSettings::Settings& settings)
+{
+    if (const auto* factory = FactoryPresets::find(nameOrFile))
+    {
+        settings = factory->settings;
+        return true;
+    }
+    const PresetLibrary library;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(nameOrFile);
+    const bool isFile = file.existsAsFile() || nameOrFile.endsWithIgnoreCase(PresetLibrary::fileExtension)
+                        || !library.contains(nameOrFile);
+    if (isFile && !file.existsAsFile())
+        return fail("no preset named '" + nameOrFile + "': not a factory preset, one of yours or a preset file "
+                    "(--list-presets lists the presets)") == 0;
+    const auto result = isFile ? PresetLibrary::read(file, settings) : library.load(nameOrFile, settings);
+    return result.wasOk() || fail(result.getErrorMessage()) == 0;
+}
+
 int OfflineRenderer::run(const RenderOptions& options)
 {
     if (options.help)
@@ -256,6 +275,9 @@ int OfflineRenderer::run(const RenderOptions& options)
     {
         for (const auto& preset : FactoryPresets::all())
             out << preset.name << "  - " << preset.description << "\n";
+        const PresetLibrary library;
+        for (const auto& name : library.names())
+            out << name << "  - the user's preset (" << library.folder().getFullPathName() << ")\n";
         out << std::flush;
         return 0;
     }
@@ -312,12 +334,10 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
 
     if (options.preset.isNotEmpty())
     {
-        const auto& presets = FactoryPresets::all();
-        auto found = std::find_if(presets.begin(), presets.end(),
-                                  [&](const FactoryPreset& p) { return options.preset.equalsIgnoreCase(p.name); });
-        if (found == presets.end())
-            return fail("no factory preset named '" + options.preset + "' (--list-presets lists them)");
-        FactoryPresets::apply(*found, processor.apvts);
+        SoundSettings::Settings settings;
+        if (!findPreset(options.preset, settings))
+            return 1;
+        SoundSettings::apply(settings, processor.apvts);
     }
     if (options.demo && options.stateFile.isEmpty() && options.preset.isEmpty())
         applyState(processor, juce::MemoryBlock(demoStateXml, std::strlen(demoStateXml)));

@@ -3,6 +3,7 @@
 #include "RenderOptions.h"
 #include "SoundFile.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
+#include "processor/SoundSettings.h"
 
 #include <iosfwd>
 
@@ -30,6 +31,8 @@ private:
     bool applyState(OrvaneTesselAudioProcessor& processor, const juce::MemoryBlock& state);
     static juce::StringArray stateProblems(OrvaneTesselAudioProcessor& processor, const juce::XmlElement& root);
     bool applySettings(OrvaneTesselAudioProcessor& processor, const RenderOptions& options);
+    // A factory preset of that name, else a preset file at that path, else the user's preset.
+    bool findPreset(const juce::String& nameOrFile, SoundSettings::Settings& settings);
     void listParameters();
     int render(const RenderOptions& options, SoundFile* input, const juce::AudioBuffer<float>* demo);
 

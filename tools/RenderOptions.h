@@ -23,7 +23,7 @@ struct RenderOptions
     bool demo = false;
     bool listParameters = false;
     bool listPresets = false;
-    juce::String preset; // a factory preset's name
+    juce::String preset; // a factory or user preset's name, or a preset file
     bool help = false;
     bool version = false;
 
@@ -105,7 +105,7 @@ struct RenderOptions
             {
                 const auto v = value("--preset");
                 if (!v)
-                    return { std::nullopt, "--preset needs a name" };
+                    return { std::nullopt, "--preset needs a name or a file" };
                 o.preset = *v;
             }
             else if (a == "--state" || a == "--save-state" || a == "--block" || a == "--bits")
