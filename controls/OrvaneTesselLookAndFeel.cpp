@@ -118,6 +118,18 @@ void OrvaneTesselLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton
     g.drawFittedText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1, 0.0f);
 }
 
+juce::Font OrvaneTesselLookAndFeel::getComboBoxFont(juce::ComboBox&)
+{
+    return font(13.0f);
+}
+
+void OrvaneTesselLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& text)
+{
+    text.setBounds(1, 1, box.getWidth() - 20, box.getHeight() - 2);
+    text.setBorderSize({ 1, 5, 1, 1 });
+    text.setFont(getComboBoxFont(box));
+}
+
 void OrvaneTesselLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                            juce::ComboBox&)
 {

@@ -18,4 +18,7 @@ public:
                         bool shouldDrawButtonAsDown) override;
     void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                       int buttonW, int buttonH, juce::ComboBox&) override;
+    // The value fills the box up to its small arrow, so that "Maximum" or a dB range shows whole.
+    juce::Font getComboBoxFont(juce::ComboBox&) override;
+    void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
 };

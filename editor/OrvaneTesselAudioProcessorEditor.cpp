@@ -13,7 +13,8 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
       bandList(processorToUse),
       filterPanel(processorToUse),
       display(processorToUse),
-      strip(processorToUse)
+      strip(processorToUse),
+      presetBar(processorToUse)
 {
     setLookAndFeel(&lookAndFeel);
     abButtons[0].setButtonText("A");
@@ -26,11 +27,19 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     setSize(logicalWidth, logicalHeight);
     setResizable(false, false);
 
-    titleLabel.setText("ORVANE TESSEL", juce::dontSendNotification);
-    titleLabel.setFont(juce::Font(19.0f, juce::Font::bold | juce::Font::italic));
+    titleLabel.setText("ORVANE\nTESSEL", juce::dontSendNotification);
+    titleLabel.setFont(juce::Font(15.0f, juce::Font::bold | juce::Font::italic));
+    titleLabel.setBorderSize({});
     titleLabel.setColour(juce::Label::textColourId, accent);
     titleLabel.setJustificationType(juce::Justification::centredLeft);
     canvas.addAndMakeVisible(titleLabel);
+
+    presetBar.onMessage = [this](const juce::String& text, bool problem) { showMessage(text, problem); };
+    canvas.addAndMakeVisible(presetBar);
+    messageBanner.setFont(font(13.0f));
+    messageBanner.setJustificationType(juce::Justification::centred);
+    messageBanner.addMouseListener(this, false);
+    canvas.addChildComponent(messageBanner);
 
     addBandButton.onClick = [this] { addBand(); };
     removeBandButton.onClick = [this] { removeBand(); };
@@ -173,6 +182,7 @@ OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
     stopTimer();
     for (auto& button : abButtons)
         button.removeMouseListener(this);
+    messageBanner.removeMouseListener(this);
     setLookAndFeel(nullptr);
     outputGainAttachment.reset();
     inputTrimAttachment.reset();
@@ -215,19 +225,21 @@ void OrvaneTesselAudioProcessorEditor::resized()
     canvas.setBounds(0, 0, logicalWidth, logicalHeight);
     canvas.setTransform(juce::AffineTransform::scale(uiScale));
 
-    titleLabel.setBounds(8, 15, 155, 22);
-    displayRangeBox.setBounds(169, 15, 68, 22);
-    autoGainButton.setBounds(243, 15, 76, 22);
-    modeBox.setBounds(325, 15, 110, 22);
-    oversamplingBox.setBounds(441, 15, 80, 22);
+    titleLabel.setBounds(14, 8, 74, 38);
+    presetBar.setBounds(92, 15, 244, 22);
+    displayRangeBox.setBounds(342, 15, 74, 22);
+    autoGainButton.setBounds(422, 15, 76, 22);
+    modeBox.setBounds(504, 15, 108, 22);
+    oversamplingBox.setBounds(618, 15, 80, 22);
     resolutionBox.setBounds(oversamplingBox.getBounds());
-    analyzerRangeBox.setBounds(527, 15, 72, 22);
-    analyzerSpeedBox.setBounds(605, 15, 90, 22);
-    uiScaleBox.setBounds(701, 15, 72, 22);
-    abButtons[0].setBounds(779, 15, 28, 22);
-    abButtons[1].setBounds(809, 15, 28, 22);
-    inputTrimKnob.setBounds(930, 2, 48, 48);
-    outputGainKnob.setBounds(1016, 2, 48, 48);
+    analyzerRangeBox.setBounds(704, 15, 66, 22);
+    analyzerSpeedBox.setBounds(776, 15, 76, 22);
+    uiScaleBox.setBounds(858, 15, 62, 22);
+    abButtons[0].setBounds(926, 15, 26, 22);
+    abButtons[1].setBounds(954, 15, 26, 22);
+    inputTrimKnob.setBounds(996, 1, 38, 38);
+    outputGainKnob.setBounds(1056, 1, 38, 38);
+    messageBanner.setBounds(160, 52, 944, 26);
     addBandButton.setBounds(2, 54, 77, 24);
     removeBandButton.setBounds(81, 54, 77, 24);
     bandList.setBounds(0, 82, 160, 638);
@@ -257,19 +269,28 @@ void OrvaneTesselAudioProcessorEditor::drawContent(juce::Graphics& g)
     g.setColour(label);
     g.drawText(resolutionBox.isVisible() ? "RESOLUTION" : "OVERSAMPLING", oversamplingBox.getX(), 2,
                oversamplingBox.getWidth(), 13, juce::Justification::centred, true);
-    g.drawText("RANGE", analyzerRangeBox.getX(), 2, analyzerRangeBox.getWidth(), 13, juce::Justification::centred, true);
-    g.drawText("SPEED", analyzerSpeedBox.getX(), 2, analyzerSpeedBox.getWidth(), 13, juce::Justification::centred, true);
+    auto caption = [&g](const char* text, const juce::Component& over)
+    { g.drawText(text, over.getX(), 2, over.getWidth(), 13, juce::Justification::centred, true); };
+    caption("PRESET", presetBar);
+    caption("DISPLAY", displayRangeBox);
+    caption("MODE", modeBox);
+    caption("RANGE", analyzerRangeBox);
+    caption("SPEED", analyzerSpeedBox);
+    caption("SCALE", uiScaleBox);
+    g.drawText("A / B", abButtons[0].getX(), 2, abButtons[1].getRight() - abButtons[0].getX(), 13,
+               juce::Justification::centred, true);
 
-    g.setFont(font(11.0f));
-    g.drawText("IN", 926, 40, 48, 10, juce::Justification::centred, true);
-    g.drawText("OUT", 1014, 40, 48, 10, juce::Justification::centred, true);
-
-    auto gainText = [](float v) { return (v >= 0 ? "+" : "") + juce::String(v, 1) + "dB"; };
-    const float in = raw("input_gain"), out = raw("output_gain");
-    g.setColour(in != 0.0f ? accent : label);
-    g.drawText(gainText(in), 884, 0, 40, 52, juce::Justification::centredRight, true);
-    g.setColour(out != 0.0f ? accent : label);
-    g.drawText(gainText(out), 1076, 0, 48, 52, juce::Justification::centredLeft, true);
+    // Each gain knob with its name and value underneath, the value lit while it is not 0 dB.
+    auto gainCaption = [&](const char* name, const juce::Slider& knob, float value)
+    {
+        const auto text = juce::String(name) + " " + (value >= 0 ? "+" : "") + juce::String(value, 1) + " dB";
+        g.setColour(value != 0.0f ? accent : label);
+        g.drawText(text, knob.getBounds().getCentreX() - 30, 39, 60, 12, juce::Justification::centred, true);
+    };
+    g.setFont(font(10.0f));
+    gainCaption("IN", inputTrimKnob, raw("input_gain"));
+    gainCaption("OUT", outputGainKnob, raw("output_gain"));
+    g.setColour(label);
 
     g.setColour(background);
     g.fillRect(1104, 52, 56, 668);
@@ -378,8 +399,23 @@ void OrvaneTesselAudioProcessorEditor::copySlotInto(int target)
     refreshABButtons();
 }
 
+void OrvaneTesselAudioProcessorEditor::showMessage(const juce::String& text, bool problem)
+{
+    messageBanner.setText(text, juce::dontSendNotification);
+    messageBanner.setColour(juce::Label::backgroundColourId, withAlpha(problem ? red : panel, 0xee));
+    messageBanner.setColour(juce::Label::textColourId, problem ? juce::Colours::white : Palette::text);
+    messageBanner.setVisible(true);
+    messageBanner.toFront(false);
+    messageTicksLeft = problem ? 80 : 30; // timer ticks of 100 ms: problems stay long enough to read
+}
+
 void OrvaneTesselAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
 {
+    if (e.eventComponent == &messageBanner)
+    {
+        messageBanner.setVisible(false);
+        return;
+    }
     if (!e.mods.isRightButtonDown())
         return;
     for (int j = 0; j < 2; ++j)
@@ -444,6 +480,9 @@ void OrvaneTesselAudioProcessorEditor::showModeControls()
 void OrvaneTesselAudioProcessorEditor::timerCallback()
 {
     showModeControls();
+    presetBar.refresh();
+    if (messageTicksLeft > 0 && --messageTicksLeft == 0)
+        messageBanner.setVisible(false);
     const int slot = processor.currentABSlot.load();
     if (slot != lastShownSlot)
     {

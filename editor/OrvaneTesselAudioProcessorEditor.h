@@ -4,6 +4,7 @@
 #include "controls/BandListPanel.h"
 #include "controls/HPLPPanel.h"
 #include "controls/MeterBar.h"
+#include "controls/PresetBar.h"
 #include "controls/OrvaneTesselLookAndFeel.h"
 #include "editor/EQDisplay.h"
 
@@ -55,6 +56,7 @@ public:
     // What a click on A (0) or B (1) does, and what "Copy A into B" / "Copy B into A" does.
     void switchToSlot(int slot);
     void copySlotInto(int target);
+    void showMessage(const juce::String& text, bool problem);
 
     OrvaneTesselAudioProcessor& processor;
     OrvaneTesselLookAndFeel lookAndFeel;
@@ -75,6 +77,11 @@ public:
     // In the oversampling box's place while Linear Phase is on, where oversampling means nothing.
     juce::ComboBox resolutionBox;
     juce::Label titleLabel;
+    PresetBar presetBar;
+    // A line over the top of the display for what the preset actions report; it goes after a
+    // few seconds, or at a click.
+    juce::Label messageBanner;
+    int messageTicksLeft = 0;
     juce::Slider outputGainKnob, inputTrimKnob;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;

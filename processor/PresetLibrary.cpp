@@ -32,7 +32,17 @@ juce::StringArray PresetLibrary::names() const
 
 bool PresetLibrary::contains(const juce::String& name) const
 {
-    return names().contains(name, true);
+    return existingFileFor(name).existsAsFile();
+}
+
+juce::File PresetLibrary::existingFileFor(const juce::String& name) const
+{
+    if (fileFor(name).existsAsFile())
+        return fileFor(name);
+    for (const auto& other : names())
+        if (other.equalsIgnoreCase(name))
+            return fileFor(other);
+    return fileFor(name);
 }
 
 juce::File PresetLibrary::fileFor(const juce::String& name) const
@@ -125,7 +135,7 @@ juce::Result PresetLibrary::read(const juce::File& file, SoundSettings::Settings
 
 juce::Result PresetLibrary::load(const juce::String& name, SoundSettings::Settings& settings) const
 {
-    return read(fileFor(name), settings);
+    return read(existingFileFor(name), settings);
 }
 
 juce::Result PresetLibrary::save(const juce::String& name, const SoundSettings::Settings& settings, bool replace) const
@@ -140,8 +150,12 @@ juce::Result PresetLibrary::save(const juce::String& name, const SoundSettings::
     if (file.isDirectory())
         return juce::Result::fail("A folder named " + quoted(file.getFileName()) + " is in the way.");
     // Written beside the target and moved over it, so a failed write leaves the old file whole.
+    const auto replaced = existingFileFor(name);
     if (!file.replaceWithText(toText(settings)))
         return juce::Result::fail("Could not write " + file.getFullPathName() + ": the folder is not writable.");
+    // The same name in another case is the same preset: one file stays, named as now written.
+    if (replaced.existsAsFile() && replaced.getFileName() != file.getFileName())
+        replaced.deleteFile();
     return juce::Result::ok();
 }
 
@@ -149,7 +163,7 @@ juce::Result PresetLibrary::rename(const juce::String& from, const juce::String&
 {
     if (auto check = checkName(to); !check)
         return check;
-    const auto source = fileFor(from);
+    const auto source = existingFileFor(from);
     if (!source.existsAsFile())
         return juce::Result::fail("The preset " + quoted(from) + " is no longer there.");
     const bool caseOnly = from.equalsIgnoreCase(to);
@@ -161,9 +175,14 @@ juce::Result PresetLibrary::rename(const juce::String& from, const juce::String&
     const auto target = fileFor(to);
     if (caseOnly)
     {
-        const auto step = source.getNonexistentSibling(false);
-        if (!source.moveFileTo(step) || !step.moveFileTo(target))
+        const auto step = source.getSiblingFile(source.getFileName() + ".renaming");
+        if (!source.moveFileTo(step))
             return juce::Result::fail("Could not rename " + quoted(from) + ": the folder is not writable.");
+        if (!step.moveFileTo(target))
+        {
+            step.moveFileTo(source);
+            return juce::Result::fail("Could not rename " + quoted(from) + ": the folder is not writable.");
+        }
     }
     else if (!source.moveFileTo(target))
         return juce::Result::fail("Could not rename " + quoted(from) + ": the folder is not writable.");
@@ -172,7 +191,7 @@ juce::Result PresetLibrary::rename(const juce::String& from, const juce::String&
 
 juce::Result PresetLibrary::remove(const juce::String& name) const
 {
-    const auto file = fileFor(name);
+    const auto file = existingFileFor(name);
     if (!file.existsAsFile())
         return juce::Result::fail("The preset " + quoted(name) + " is no longer there.");
     if (!file.deleteFile())

@@ -38,6 +38,8 @@ public:
 
 private:
     juce::File fileFor(const juce::String& name) const;
+    // The file of the preset of that name in any case, or a file that does not exist.
+    juce::File existingFileFor(const juce::String& name) const;
     juce::Result checkFolder() const;
 
     juce::File presetFolder;

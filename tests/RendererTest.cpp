@@ -414,24 +414,46 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
     }
 }
 
-TEST_F(Renderer, ListsAndRendersTheFactoryPresets)
+TEST_F(Renderer, ListsAndRendersPresets)
 {
+    // The user's presets are found in their home's application data, as the plug-in saves them.
+    const auto home = file("home");
+    const auto userPresets = home.getChildFile(".config/Orvane Studio/Presets");
+    ASSERT_TRUE(userPresets.createDirectory());
+    const juce::String lowCut = "<OrvaneTesselPreset version=\"1\"><PARAM id=\"hp_freq\" value=\"400\"/></OrvaneTesselPreset>";
+    userPresets.getChildFile("Thin.tesselpreset").replaceWithText(lowCut);
+    file("loose.tesselpreset").replaceWithText(lowCut);
+    file("broken.tesselpreset").replaceWithText(lowCut.substring(0, 30));
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
     const auto list = render({ "--list-presets" });
     ASSERT_EQ(list.exitCode, 0);
-    EXPECT_EQ(juce::StringArray::fromLines(list.output.trim()).size(), 12);
+    EXPECT_EQ(juce::StringArray::fromLines(list.output.trim()).size(), 13);
     EXPECT_TRUE(list.output.contains("Telephone  - A band-pass"));
+    EXPECT_TRUE(list.output.contains("Thin  - the user's preset"));
 
-    // "telephone" (any case) takes a 100 Hz tone down by more than 18 dB; --set still applies on top.
+    // A 100 Hz tone through each preset; --set still applies on top.
     const auto input = write("low.wav", sine(100, 0.25, 2, 48000), SF_FORMAT_FLOAT);
     auto levelWith = [&](juce::StringArray extra)
     {
-        juce::StringArray args { input.getFullPathName(), file("tel.wav").getFullPathName(), "--quiet" };
+        juce::StringArray args { input.getFullPathName(), file("out.wav").getFullPathName(), "--quiet" };
         args.addArray(extra);
-        EXPECT_EQ(render(args).exitCode, 0);
-        return 20 * std::log10(rmsTail(read(file("tel.wav")), 0) / rmsTail(sine(100, 0.25, 2, 48000), 0));
+        const auto result = render(args);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return 20 * std::log10(rmsTail(read(file("out.wav")), 0) / rmsTail(sine(100, 0.25, 2, 48000), 0));
     };
-    EXPECT_LT(levelWith({ "--preset", "telephone" }), -18.0);
+    EXPECT_LT(levelWith({ "--preset", "telephone" }), -18.0) << "factory, any case";
     EXPECT_NEAR(levelWith({ "--preset", "telephone", "--set", "hp_enabled=off" }), 0.0, 1.0);
+    EXPECT_LT(levelWith({ "--preset", "Thin" }), -18.0) << "the user's own";
+    EXPECT_LT(levelWith({ "--preset", file("loose.tesselpreset").getFullPathName() }), -18.0) << "a file";
+
+    const auto broken = render({ input.getFullPathName(), file("never.wav").getFullPathName(), "--preset",
+                                 file("broken.tesselpreset").getFullPathName() });
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_TRUE(broken.output.contains("Could not load")) << broken.output;
+    EXPECT_FALSE(file("never.wav").exists());
+    setenv("HOME", savedHome.toRawUTF8(), 1);
 }
 
 TEST_F(Renderer, ListsParametersAndRendersTheDemo)

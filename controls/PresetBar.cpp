@@ -1,0 +1,234 @@
+#include "controls/PresetBar.h"
+#include "controls/Palette.h"
+#include "processor/FactoryPresets.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+namespace
+{
+juce::String quoted(const juce::String& name)
+{
+    return juce::String::fromUTF8("\xe2\x80\x9c") + name + juce::String::fromUTF8("\xe2\x80\x9d");
+}
+} // namespace
+
+PresetBar::PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary presetLibrary)
+    : library(std::move(presetLibrary)), processor(processorToUse)
+{
+    previousButton.setButtonText(juce::String::fromUTF8("\xe2\x97\x80"));
+    nextButton.setButtonText(juce::String::fromUTF8("\xe2\x96\xb6"));
+    previousButton.setTooltip("Previous preset");
+    nextButton.setTooltip("Next preset");
+    nameButton.setTooltip("Presets: choose one, or save, rename or delete your own");
+    saveButton.setTooltip("Save the settings as your preset");
+    previousButton.onClick = [this] { step(-1); };
+    nextButton.onClick = [this] { step(1); };
+    nameButton.onClick = [this] { showMenu(); };
+    saveButton.onClick = [this] { save(); };
+    nameButton.setColour(juce::TextButton::textColourOffId, Palette::text);
+    for (auto* button : { &previousButton, &nameButton, &nextButton, &saveButton })
+        addAndMakeVisible(button);
+
+    nameEditor.setFont(Palette::font(12.0f));
+    nameEditor.setInputRestrictions(PresetLibrary::maxNameLength);
+    nameEditor.onReturnKey = [this] { confirmName(); };
+    nameEditor.onEscapeKey = [this] { closeNameEntry(); };
+    nameEditor.onFocusLost = [this] { closeNameEntry(); };
+    addChildComponent(nameEditor);
+    refresh();
+}
+
+PresetBar::~PresetBar() = default;
+
+void PresetBar::resized()
+{
+    auto area = getLocalBounds();
+    previousButton.setBounds(area.removeFromLeft(20));
+    saveButton.setBounds(area.removeFromRight(42));
+    area.removeFromRight(4);
+    nextButton.setBounds(area.removeFromRight(20));
+    nameButton.setBounds(area.reduced(2, 0));
+    nameEditor.setBounds(nameButton.getBounds());
+}
+
+juce::StringArray PresetBar::allNames() const
+{
+    juce::StringArray names;
+    for (const auto& preset : FactoryPresets::all())
+        names.add(preset.name);
+    names.addArray(library.names());
+    return names;
+}
+
+bool PresetBar::isUserPreset(const juce::String& name) const
+{
+    return name.isNotEmpty() && FactoryPresets::find(name) == nullptr && library.contains(name);
+}
+
+void PresetBar::refresh()
+{
+    const auto name = processor.getPresetName();
+    if (name != shownName || !shownOnce)
+    {
+        shownOnce = true;
+        shownName = name;
+        // What the preset holds, to tell whether the settings still match it. A preset that is no
+        // longer there (deleted, or a session from another computer) is shown without the marker.
+        SoundSettings::Settings settings;
+        targets.clear();
+        if (const auto* factory = FactoryPresets::find(name))
+            targets = SoundSettings::targets(factory->settings, processor.apvts);
+        else if (isUserPreset(name) && library.load(name, settings))
+            targets = SoundSettings::targets(settings, processor.apvts);
+        nameButton.setTooltip(name.isEmpty() ? "Presets: choose one, or save the settings as your own"
+                                             : "Preset " + quoted(name) + ": choose another, or save, rename or delete your own");
+    }
+    modified = !targets.empty() && SoundSettings::differ(targets);
+    const auto caption = (shownName.isEmpty() ? juce::String("No preset") : shownName) + (modified ? " *" : "");
+    if (nameButton.getButtonText() != caption)
+        nameButton.setButtonText(caption);
+}
+
+void PresetBar::choose(const juce::String& name, const SoundSettings::Settings& settings)
+{
+    SoundSettings::apply(settings, processor.apvts);
+    processor.setPresetName(name);
+    shownOnce = false; // the targets are read again
+    refresh();
+}
+
+void PresetBar::load(const juce::String& name)
+{
+    if (const auto* factory = FactoryPresets::find(name))
+    {
+        choose(factory->name, factory->settings);
+        return;
+    }
+    SoundSettings::Settings settings;
+    if (const auto result = library.load(name, settings); !result)
+        return report(result.getErrorMessage(), true);
+    choose(name, settings);
+}
+
+void PresetBar::step(int delta)
+{
+    const auto names = allNames();
+    const int current = names.indexOf(processor.getPresetName(), true);
+    const int count = names.size();
+    const int next = current < 0 ? (delta > 0 ? 0 : count - 1) : ((current + delta) % count + count) % count;
+    load(names[next]);
+}
+
+void PresetBar::save()
+{
+    const auto name = processor.getPresetName();
+    if (isUserPreset(name))
+        saveAs(name, true);
+    else
+        askForName(NameEntry::saveAs);
+}
+
+void PresetBar::saveAs(const juce::String& name, bool replace)
+{
+    if (const auto result = library.save(name, SoundSettings::capture(processor.apvts), replace); !result)
+        return report(result.getErrorMessage(), true);
+    processor.setPresetName(name);
+    shownOnce = false;
+    refresh();
+    report("Saved " + quoted(name) + ".", false);
+}
+
+void PresetBar::rename(const juce::String& newName)
+{
+    const auto name = processor.getPresetName();
+    if (const auto result = library.rename(name, newName); !result)
+        return report(result.getErrorMessage(), true);
+    processor.setPresetName(newName);
+    refresh();
+}
+
+void PresetBar::remove()
+{
+    const auto name = processor.getPresetName();
+    if (const auto result = library.remove(name); !result)
+        return report(result.getErrorMessage(), true);
+    processor.setPresetName({}); // the settings stay; they are no longer a preset's
+    refresh();
+    report("Deleted " + quoted(name) + ".", false);
+}
+
+void PresetBar::showMenu()
+{
+    const auto current = processor.getPresetName();
+    juce::PopupMenu menu;
+    menu.addSectionHeader("Factory presets");
+    for (const auto& preset : FactoryPresets::all())
+        menu.addItem(preset.name, true, current == preset.name, [this, name = juce::String(preset.name)] { load(name); });
+    menu.addSectionHeader("Your presets");
+    const auto userNames = library.names();
+    if (userNames.isEmpty())
+        menu.addItem("(none saved yet)", false, false, [] {});
+    for (const auto& name : userNames)
+        menu.addItem(name, true, current == name, [this, name] { load(name); });
+    menu.addSeparator();
+    const bool user = isUserPreset(current);
+    menu.addItem(user ? "Save " + quoted(current) : juce::String("Save..."), [this] { save(); });
+    menu.addItem("Save As...", [this] { askForName(NameEntry::saveAs); });
+    menu.addItem("Rename...", user, false, [this] { askForName(NameEntry::rename); });
+    menu.addItem("Delete...", user, false,
+                 [this, current]
+                 {
+                     juce::AlertWindow::showOkCancelBox(
+                         juce::MessageBoxIconType::QuestionIcon, "Delete preset",
+                         "Delete your preset " + quoted(current) + "? This cannot be undone.", "Delete", "Cancel", this,
+                         juce::ModalCallbackFunction::create(
+                             [safe = juce::Component::SafePointer<PresetBar>(this), current](int chosen)
+                             {
+                                 if (safe != nullptr && chosen == 1 && safe->processor.getPresetName() == current)
+                                     safe->remove();
+                             }));
+                 });
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(nameButton));
+}
+
+void PresetBar::askForName(NameEntry purpose)
+{
+    entryPurpose = purpose;
+    const auto name = processor.getPresetName();
+    const bool factory = FactoryPresets::find(name) != nullptr;
+    nameEditor.setText(purpose == NameEntry::saveAs && factory ? name + " copy" : name, false);
+    nameEditor.setVisible(true);
+    nameButton.setVisible(false);
+    nameEditor.grabKeyboardFocus();
+    nameEditor.selectAll();
+}
+
+void PresetBar::closeNameEntry()
+{
+    nameEditor.setVisible(false);
+    nameButton.setVisible(true);
+}
+
+void PresetBar::confirmName()
+{
+    const auto name = nameEditor.getText();
+    closeNameEntry();
+    if (entryPurpose == NameEntry::rename)
+        return rename(name);
+    if (!isUserPreset(name) || name == processor.getPresetName())
+        return saveAs(name, isUserPreset(name));
+    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Replace preset",
+                                       "You already have a preset named " + quoted(name) + ". Replace it?",
+                                       "Replace", "Cancel", this,
+                                       juce::ModalCallbackFunction::create(
+                                           [safe = juce::Component::SafePointer<PresetBar>(this), name](int chosen)
+                                           {
+                                               if (safe != nullptr && chosen == 1)
+                                                   safe->saveAs(name, true);
+                                           }));
+}
+
+void PresetBar::report(const juce::String& text, bool problem) const
+{
+    if (onMessage)
+        onMessage(text, problem);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "processor/PresetLibrary.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class OrvaneTesselAudioProcessor;
+
+// The header's preset controls: previous, the preset's name (a menu of every preset and of Save,
+// Save As, Rename and Delete), next, and Save. The name carries a "*" while the settings differ
+// from the preset. Factory presets come first, then the user's own, which live in the library.
+class PresetBar : public juce::Component
+{
+public:
+    explicit PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary presetLibrary = PresetLibrary());
+    ~PresetBar() override;
+
+    void resized() override;
+    // Follows presets loaded by the host or a restored session, and the settings' changes.
+    void refresh();
+    bool isModified() const { return modified; }
+
+    // The actions behind the buttons and the menu. A failure is reported through `onMessage` and
+    // changes nothing; so is a name that cannot be used.
+    void step(int delta);
+    void load(const juce::String& name);
+    void save();
+    void saveAs(const juce::String& name, bool replace);
+    void rename(const juce::String& newName);
+    void remove();
+    void showMenu();
+
+    enum class NameEntry { saveAs, rename };
+    // Opens the name field over the preset's name; Return confirms, Escape or a click away cancels.
+    void askForName(NameEntry purpose);
+
+    // A message for the window to show: what went wrong (problem) or what was done.
+    std::function<void(const juce::String& text, bool problem)> onMessage;
+
+    juce::TextButton previousButton, nameButton, nextButton, saveButton { "Save" };
+    juce::TextEditor nameEditor;
+    const PresetLibrary library;
+
+private:
+    juce::StringArray allNames() const; // factory presets, then the user's
+    bool isUserPreset(const juce::String& name) const;
+    void choose(const juce::String& name, const SoundSettings::Settings& settings);
+    void confirmName();
+    void closeNameEntry();
+    void report(const juce::String& text, bool problem) const;
+
+    OrvaneTesselAudioProcessor& processor;
+    NameEntry entryPurpose = NameEntry::saveAs;
+    juce::String shownName;
+    bool shownOnce = false;
+    SoundSettings::Targets targets; // where the shown preset puts the parameters; empty when unknown
+    bool modified = false;
+};
