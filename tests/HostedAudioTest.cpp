@@ -152,6 +152,34 @@ TEST_F(HostedAudio, AnImpulseArrivesAtTheReportedLatency)
                 }
 }
 
+// The host's own bypass switch (the parameter the VST3 flags as the bypass) plays the input,
+// delayed by the latency the host compensates, which stays as it was.
+TEST_F(HostedAudio, TheHostsBypassSwitchPlaysTheInputOnTime)
+{
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(bypass, instance->getParameters()[expected::indexOf("bypass")]) << "the plug-in's own, flagged for the host";
+    set("processing_mode", 2);
+    set("phase_resolution", 0);
+    set("band0_gain", 12);
+    juce::AudioBuffer<float> input(2, 24000);
+    juce::Random random(5);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample(ch, i, random.nextFloat() - 0.5f);
+    run(input);
+    pumpMessages();
+    const int latency = instance->getLatencySamples();
+    EXPECT_EQ(latency, 256);
+
+    bypass->setValueNotifyingHost(1.0f);
+    const auto out = run(input);
+    pumpMessages();
+    EXPECT_EQ(instance->getLatencySamples(), latency);
+    for (int i = 4800; i < input.getNumSamples(); ++i) // past the 15 ms crossfade
+        ASSERT_NEAR(out.getSample(0, i), input.getSample(0, i - latency), 1e-6f) << i;
+}
+
 // Low bands where oversampling makes them a tiny fraction of the processing rate: the band
 // sections, as the host hears them, within 0.1 dB of the prototype at the rate they run at, and
 // ten seconds of loud noise through the low shelf that once had a pole outside the unit circle.
