@@ -1,6 +1,7 @@
 #include "controls/BandControlStrip.h"
 #include "controls/Palette.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
+#include "processor/ValueText.h"
 
 using namespace Palette;
 
@@ -39,8 +40,16 @@ BandControlStrip::BandControlStrip(OrvaneTesselAudioProcessor& processorToUse)
         addAndMakeVisible(knob);
     }
 
+    spectralButton.setClickingTogglesState(false);
+    dynButton.setClickingTogglesState(false);
     spectralButton.onClick = [this] { switchMode(true); };
     dynButton.onClick = [this] { switchMode(false); };
+    qKnob.onDragStart = [this]
+    {
+        if (qAttachment == nullptr)
+            notchQGesture.begin(param("_q"));
+    };
+    qKnob.onDragEnd = [this] { notchQGesture.end(); };
 
     rebuildAttachments();
     startTimer(50);
@@ -52,6 +61,8 @@ BandControlStrip::~BandControlStrip()
     cancelPendingUpdate();
     typeBox.onChange = nullptr;
     qKnob.onValueChange = nullptr;
+    qKnob.onDragStart = nullptr;
+    qKnob.onDragEnd = nullptr;
 }
 
 std::array<FineSlider*, 10> BandControlStrip::knobs()
@@ -80,7 +91,7 @@ float BandControlStrip::raw(const char* suffix) const
 void BandControlStrip::setPlain(const char* suffix, float value)
 {
     if (auto* p = param(suffix))
-        p->setValueNotifyingHost(p->convertTo0to1(value));
+        ParameterGesture::setOnce(*p, value);
 }
 
 void BandControlStrip::setBandIndex(int newBandIndex)
@@ -96,8 +107,11 @@ void BandControlStrip::rebuildAttachments()
 {
     rebuilding = true;
     ++rebuildCount;
-    for (auto* a : { &onAttachment, &soloAttachment, &sidechainAttachment, &spectralAttachment, &dynAttachment })
+    notchQGesture.end();
+    for (auto* a : { &onAttachment, &soloAttachment, &sidechainAttachment })
         a->reset();
+    spectralMirror.reset();
+    dynMirror.reset();
     for (auto* a : { &freqAttachment, &gainAttachment, &qAttachment, &densityAttachment, &threshAttachment,
                      &ratioAttachment, &attackAttachment, &releaseAttachment, &rangeAttachment, &lookaheadAttachment })
         a->reset();
@@ -140,9 +154,16 @@ void BandControlStrip::rebuildAttachments()
             triggerAsyncUpdate();
     };
     msAttachment = std::make_unique<ComboBoxAttachment>(tree, id("_msmode"), msBox);
-    spectralAttachment = std::make_unique<ButtonAttachment>(tree, id("_spectral"), spectralButton);
+    auto mirror = [this](const char* suffix, juce::Button& button)
+    {
+        auto attachment = std::make_unique<juce::ParameterAttachment>(
+            *param(suffix), [&button](float value) { button.setToggleState(value >= 0.5f, juce::dontSendNotification); });
+        attachment->sendInitialUpdate();
+        return attachment;
+    };
+    spectralMirror = mirror("_spectral", spectralButton);
     densityAttachment = std::make_unique<SliderAttachment>(tree, id("_spectdens"), densityKnob);
-    dynAttachment = std::make_unique<ButtonAttachment>(tree, id("_dynon"), dynButton);
+    dynMirror = mirror("_dynon", dynButton);
     threshAttachment = std::make_unique<SliderAttachment>(tree, id("_thresh"), threshKnob);
     ratioAttachment = std::make_unique<SliderAttachment>(tree, id("_ratio"), ratioKnob);
     attackAttachment = std::make_unique<SliderAttachment>(tree, id("_attack"), attackKnob);
@@ -169,13 +190,22 @@ void BandControlStrip::buildNotchForm()
 {
     qAttachment.reset();
     qKnob.onValueChange = nullptr;
-    qKnob.setNormalisableRange(juce::NormalisableRange<double>(10.0, 40.0, 0.1));
+    // Continuous, so that a reset lands on the Q's own default rather than the nearest tenth.
+    qKnob.setNormalisableRange(juce::NormalisableRange<double>(10.0, 40.0));
     qKnob.setValue(notchKnobFromQ(raw("_q")), juce::dontSendNotification);
     qKnob.setNumDecimalPlacesToDisplay(1);
     qKnob.textFromValueFunction = [](double v) { return juce::String(v, 1); };
-    qKnob.valueFromTextFunction = [](const juce::String& t) { return t.getDoubleValue(); };
+    qKnob.valueFromTextFunction = [this](const juce::String& t)
+    { return double(ValueText::parse(ValueText::Unit::plain, t).value_or(float(qKnob.getValue()))); };
     qKnob.updateText();
-    qKnob.onValueChange = [this] { setPlain("_q", qFromNotchKnob(float(qKnob.getValue()))); };
+    qKnob.onValueChange = [this]
+    {
+        const float q = qFromNotchKnob(float(qKnob.getValue()));
+        if (notchQGesture.isOpen())
+            notchQGesture.set(q);
+        else
+            setPlain("_q", q);
+    };
 }
 
 BandControlStrip::DynamicsSnapshot BandControlStrip::captureDynamics() const
@@ -185,23 +215,28 @@ BandControlStrip::DynamicsSnapshot BandControlStrip::captureDynamics() const
 
 void BandControlStrip::switchMode(bool spectralClicked)
 {
-    // The click has already changed the toggle and its parameter.
+    // A user's click on SPEC or DYN: the switch flips, and a mode switched on gets its own
+    // dynamics settings back (first time: the current ones with a range that suits the mode).
+    // One undo step, one gesture per parameter.
+    const UndoHistory::Step step(processor.undoHistory);
     auto& own = spectralClicked ? spectralSnapshots[size_t(bandIndex)] : dynamicSnapshots[size_t(bandIndex)];
     auto& other = spectralClicked ? dynamicSnapshots[size_t(bandIndex)] : spectralSnapshots[size_t(bandIndex)];
-    const bool nowOn = (spectralClicked ? spectralButton : dynButton).getToggleState();
+    const char* ownSwitch = spectralClicked ? "_spectral" : "_dynon";
     const char* otherSwitch = spectralClicked ? "_dynon" : "_spectral";
+    const bool nowOn = raw(ownSwitch) < 0.5f;
 
     if (!nowOn)
     {
         own = captureDynamics();
+        setPlain(ownSwitch, 0.0f);
         return;
     }
     if (raw(otherSwitch) > 0.5f)
     {
         other = captureDynamics();
-        if (auto* p = dynamic_cast<juce::AudioParameterBool*>(param(otherSwitch)))
-            *p = false;
+        setPlain(otherSwitch, 0.0f);
     }
+    setPlain(ownSwitch, 1.0f);
     if (!own.valid)
     {
         own = captureDynamics();

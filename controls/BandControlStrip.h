@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/FineSlider.h"
+#include "controls/ParameterGesture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -61,9 +62,10 @@ public:
     std::unique_ptr<ButtonAttachment> onAttachment, soloAttachment, sidechainAttachment;
     std::unique_ptr<SliderAttachment> freqAttachment, gainAttachment, qAttachment;
     std::unique_ptr<ComboBoxAttachment> typeAttachment, msAttachment;
-    std::unique_ptr<ButtonAttachment> spectralAttachment;
+    // SPEC and DYN show their parameters, but only a user's click acts: a click also recalls the
+    // mode's own dynamics settings, which a host's write, a slot recall or a rebind must not do.
+    std::unique_ptr<juce::ParameterAttachment> spectralMirror, dynMirror;
     std::unique_ptr<SliderAttachment> densityAttachment;
-    std::unique_ptr<ButtonAttachment> dynAttachment;
     std::unique_ptr<SliderAttachment> threshAttachment, ratioAttachment, attackAttachment, releaseAttachment,
         rangeAttachment, lookaheadAttachment;
 
@@ -81,6 +83,7 @@ private:
     juce::RangedAudioParameter* param(const char* suffix) const;
     float raw(const char* suffix) const;
     void setPlain(const char* suffix, float value);
+    ParameterGesture notchQGesture; // the notch form's Q knob writes the Q through its own mapping
     DynamicsSnapshot captureDynamics() const;
     std::array<FineSlider*, 10> knobs();
     std::array<const char*, 10> knobSuffixes() const;

@@ -1,6 +1,8 @@
 #include "controls/BandListPanel.h"
 #include "controls/Palette.h"
+#include "controls/ParameterGesture.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
+#include "processor/ValueText.h"
 
 #include <algorithm>
 
@@ -45,47 +47,66 @@ juce::String BandListPanel::gainText(float dB)
 
 void BandListPanel::timerCallback()
 {
-    if (editingLabel)
-        return;
+    if (!editingLabel)
+        refreshRows();
+}
 
+void BandListPanel::refreshRows()
+{
     auto raw = [this](int band, const char* suffix)
     { return processor.apvts.getRawParameterValue(ParameterIds::band(band, suffix))->load(); };
 
-    rowOrder.resize(size_t(std::clamp(numBands, 0, 8)));
-    for (size_t r = 0; r < rowOrder.size(); ++r)
-        rowOrder[r] = int(r);
-    std::sort(rowOrder.begin(), rowOrder.end(), [&](int a, int b) { return raw(a, "_freq") > raw(b, "_freq"); });
-
-    for (int f : rowOrder)
+    // Rows by falling frequency; what the paint shows of them, to repaint only when it changes.
+    const int count = std::clamp(numBands, 0, 8);
+    std::array<int, 8> order {};
+    for (int r = 0; r < count; ++r)
+        order[size_t(r)] = r;
+    std::stable_sort(order.begin(), order.begin() + count, [&](int a, int b) { return raw(a, "_freq") > raw(b, "_freq"); });
+    std::array<int, 2 + 2 * 8> look {};
+    look[0] = count;
+    look[1] = selectedBand;
+    for (int r = 0; r < count; ++r)
     {
+        const int f = order[size_t(r)];
         const float freq = raw(f, "_freq"), gain = raw(f, "_gain");
         const bool enabled = raw(f, "_enabled") > 0.5f;
+        look[size_t(2 + r)] = f;
+        look[size_t(10 + r)] = int(enabled) * 4 + int(raw(f, "_type"));
+        // Labels repaint themselves, and only when their text or colour really changes.
         freqLabels[size_t(f)].setText(frequencyText(freq), juce::dontSendNotification);
-        freqLabels[size_t(f)].setColour(juce::Label::textColourId, enabled ? text : textDim);
+        freqLabels[size_t(f)].setColour(juce::Label::textColourId, enabled ? text : label);
         gainLabels[size_t(f)].setText(gainText(gain), juce::dontSendNotification);
-        gainLabels[size_t(f)].setColour(juce::Label::textColourId,
-                                        gain > 0.01f    ? withAlpha(green, 0xe6)
-                                        : gain < -0.01f ? withAlpha(red, 0xe6)
-                                                        : textDim);
+        gainLabels[size_t(f)].setColour(juce::Label::textColourId, gain > 0.01f    ? withAlpha(green, 0xe6)
+                                                                   : gain < -0.01f ? withAlpha(red, 0xe6)
+                                                                                   : label);
     }
-    layoutRows();
+    if (look == shownLook)
+        return;
+    const bool moved = !std::equal(look.begin(), look.begin() + 10, shownLook.begin());
+    shownLook = look;
+    if (moved)
+    {
+        rowOrder.assign(order.begin(), order.begin() + count);
+        layoutRows();
+    }
     repaint();
 }
 
 void BandListPanel::layoutRows()
 {
-    for (size_t i = 0; i < 8; ++i)
-    {
-        freqLabels[i].setVisible(false);
-        gainLabels[i].setVisible(false);
-    }
-    for (int r = 0; r < numBands && r < int(rowOrder.size()); ++r)
+    const int rows = std::min(numBands, int(rowOrder.size()));
+    for (int r = 0; r < rows; ++r)
     {
         const auto f = size_t(rowOrder[size_t(r)]);
         freqLabels[f].setBounds(48, 72 * r + 23, 60, 40);
         gainLabels[f].setBounds(48, 72 * r + 58, 64, 40);
-        freqLabels[f].setVisible(true);
-        gainLabels[f].setVisible(true);
+    }
+    // Only rows that come or go change their visibility: hiding a label drops its keyboard focus.
+    for (size_t i = 0; i < 8; ++i)
+    {
+        const bool shown = std::find(rowOrder.begin(), rowOrder.begin() + rows, int(i)) != rowOrder.begin() + rows;
+        freqLabels[i].setVisible(shown);
+        gainLabels[i].setVisible(shown);
     }
 }
 
@@ -133,7 +154,7 @@ void BandListPanel::editorShown(juce::Label* label, juce::TextEditor&)
 void BandListPanel::setPlain(int band, const char* suffix, float value)
 {
     if (auto* param = processor.apvts.getParameter(ParameterIds::band(band, suffix)))
-        param->setValueNotifyingHost(param->convertTo0to1(value));
+        ParameterGesture::setOnce(*param, value);
 }
 
 void BandListPanel::labelTextChanged(juce::Label* label)
@@ -141,16 +162,13 @@ void BandListPanel::labelTextChanged(juce::Label* label)
     const int band = bandOf(label);
     if (band < 0)
         return;
-    const auto typed = label->getText().trim();
-    float value = float(typed.getDoubleValue());
-    if (label == &freqLabels[size_t(band)])
-    {
-        if (typed.endsWithIgnoreCase("k"))
-            value *= 1000.0f;
-        setPlain(band, "_freq", juce::jlimit(20.0f, 20000.0f, value));
-    }
-    else
-        setPlain(band, "_gain", juce::jlimit(-18.0f, 18.0f, value));
+    // Typed as people type ("2k", "1,5 kHz", "-3 dB"); anything else leaves the value, and the
+    // row shows it again at the next refresh.
+    const bool frequency = label == &freqLabels[size_t(band)];
+    const auto typed = ValueText::parse(frequency ? ValueText::Unit::hertz : ValueText::Unit::decibels, label->getText());
+    if (typed)
+        setPlain(band, frequency ? "_freq" : "_gain", *typed);
+    refreshRows();
 }
 
 void BandListPanel::paint(juce::Graphics& g)

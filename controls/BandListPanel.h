@@ -25,6 +25,8 @@ public:
     std::array<juce::Label, 8> gainLabels;
 
     void layoutRows();
+    // Reads the bands into the rows; lays them out and repaints only when what they show changed.
+    void refreshRows();
     void paint(juce::Graphics& g) override;
     void resized() override { layoutRows(); }
     void mouseDown(const juce::MouseEvent& e) override;
@@ -42,4 +44,6 @@ private:
     int bandOf(const juce::Component* component) const;
     void select(int band);
     void setPlain(int band, const char* suffix, float value);
+
+    std::array<int, 18> shownLook {}; // the row count, selection, order and switches last painted
 };

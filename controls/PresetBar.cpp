@@ -90,7 +90,15 @@ void PresetBar::refresh()
 
 void PresetBar::choose(const juce::String& name, const SoundSettings::Settings& settings)
 {
-    SoundSettings::apply(settings, processor.apvts);
+    // The user's choice: one undo step, each change a gesture the host can record.
+    const UndoHistory::Step step(processor.undoHistory);
+    for (const auto& [parameter, target] : SoundSettings::targets(settings, processor.apvts))
+        if (parameter->getValue() != target)
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost(target);
+            parameter->endChangeGesture();
+        }
     processor.setPresetName(name);
     shownOnce = false; // the targets are read again
     refresh();

@@ -48,10 +48,15 @@ float EQDisplay::yToGain(float y) const
     return (1.0f - y / L) * 2.0f * dbRange - dbRange;
 }
 
+juce::RangedAudioParameter* EQDisplay::parameter(const juce::String& id) const
+{
+    return processor.apvts.getParameter(id);
+}
+
 void EQDisplay::write(const juce::String& id, float value)
 {
-    if (auto* param = processor.apvts.getParameter(id))
-        param->setValueNotifyingHost(param->getNormalisableRange().convertTo0to1(value));
+    if (auto* param = parameter(id))
+        ParameterGesture::setOnce(*param, value);
 }
 
 float EQDisplay::handleY(int band) const
@@ -147,6 +152,9 @@ void EQDisplay::computeResponse()
 
 void EQDisplay::timerCallback()
 {
+    // Wheel ticks within 400 ms of each other are one change.
+    if (wheelGesture.isOpen() && juce::Time::getMillisecondCounterHiRes() - lastWheelTime > 400.0)
+        wheelGesture.end();
     spectrum.resize(AnalyzerCapture::numBins);
     processor.analyzer.outputs.read(spectrum.data());
     computeResponse();
@@ -564,11 +572,16 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
                       <= 14.0f;
     };
 
+    frequencyGesture.end();
+    gainGesture.end();
     if (onMarker(true) || onMarker(false))
     {
         hpActive = onMarker(true);
         lpActive = !hpActive;
         dragBand = -1;
+        const float frequency = (hpActive ? parameters.hpFreq : parameters.lpFreq)->load();
+        dragHandleStart = { frequencyToX(frequency), y0 };
+        frequencyGesture.begin(parameter(hpActive ? "hp_freq" : "lp_freq"));
         if (onFilterSelected)
             onFilterSelected();
     }
@@ -578,6 +591,10 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
         dragBand = hitTestBand(p);
         if (dragBand < 0)
             return;
+        dragHandleStart = { frequencyToX(parameters.bands[size_t(dragBand)].freq->load()), handleY(dragBand) };
+        frequencyGesture.begin(parameter(ParameterIds::band(dragBand, "_freq")));
+        if (int(parameters.bands[size_t(dragBand)].type->load()) != 3)
+            gainGesture.begin(parameter(ParameterIds::band(dragBand, "_gain")));
         selectedBand = dragBand;
         if (onBandSelected)
             onBandSelected(dragBand);
@@ -588,24 +605,19 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
 
 void EQDisplay::mouseDrag(const juce::MouseEvent& e)
 {
+    if (!frequencyGesture.isOpen())
+        return;
     const float k = e.mods.isShiftDown() ? 0.1f : 1.0f;
-    const float x = dragOrigin.x + (e.position.x - dragOrigin.x) * k;
-    const float f = juce::jlimit(20.0f, 20000.0f, xToFrequency(x));
-    if (hpActive)
-        write("hp_freq", f);
-    else if (lpActive)
-        write("lp_freq", f);
-    else if (dragBand >= 0)
-    {
-        const float y = dragOrigin.y + (e.position.y - dragOrigin.y) * k;
-        const float gain = juce::jlimit(-dbRange, dbRange, yToGain(y));
-        write(ParameterIds::band(dragBand, "_freq"), f);
-        write(ParameterIds::band(dragBand, "_gain"), gain);
-    }
+    const auto handle = dragHandleStart + (e.position - dragOrigin) * k;
+    frequencyGesture.set(juce::jlimit(20.0f, 20000.0f, xToFrequency(handle.x)));
+    if (gainGesture.isOpen())
+        gainGesture.set(juce::jlimit(-dbRange, dbRange, yToGain(handle.y)));
 }
 
 void EQDisplay::mouseUp(const juce::MouseEvent&)
 {
+    frequencyGesture.end();
+    gainGesture.end();
     dragBand = -1;
     hpActive = lpActive = false;
     repaint();
@@ -623,8 +635,12 @@ void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 void EQDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const int band = hitTestBand(e.position);
-    if (band < 0 || processor.apvts.getParameter(ParameterIds::band(band, "_q")) == nullptr)
+    auto* q = band >= 0 ? parameter(ParameterIds::band(band, "_q")) : nullptr;
+    if (q == nullptr)
         return;
-    const float q = parameters.bands[size_t(band)].q->load();
-    write(ParameterIds::band(band, "_q"), juce::jlimit(0.1f, 10.0f, q + 0.3f * wheel.deltaY));
+    if (wheelGesture.target() != q)
+        wheelGesture.begin(q);
+    lastWheelTime = juce::Time::getMillisecondCounterHiRes();
+    const float current = parameters.bands[size_t(band)].q->load();
+    wheelGesture.set(juce::jlimit(0.1f, 10.0f, current + 0.3f * wheel.deltaY));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/ParameterGesture.h"
 #include "dsp/LinearPhaseEngine.h"
 #include "processor/ParameterCache.h"
 
@@ -31,7 +32,8 @@ public:
     std::vector<float> response;
     std::array<float, LinearPhaseEngine::responsePoints> heardResponse {};
     int dragBand = -1;
-    juce::Point<float> dragOrigin;
+    juce::Point<float> dragOrigin;      // the pointer at mouse-down
+    juce::Point<float> dragHandleStart; // the handle then: it keeps its offset from the pointer
     bool hpActive = false;
     bool lpActive = false;
     std::vector<std::vector<float>> spectralCurves;
@@ -63,6 +65,12 @@ public:
 
 private:
     void write(const juce::String& id, float value);
+    juce::RangedAudioParameter* parameter(const juce::String& id) const;
+
+    // A drag moves a frequency and (except for a notch, whose depth is not where it is drawn) a
+    // gain; wheel ticks close together make one change of Q.
+    ParameterGesture frequencyGesture, gainGesture, wheelGesture;
+    double lastWheelTime = 0.0;
     float handleY(int band) const;
 
     void paintGrid(juce::Graphics& g);

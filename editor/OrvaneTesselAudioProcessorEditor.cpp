@@ -1,5 +1,6 @@
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 #include "controls/Palette.h"
+#include "controls/ParameterGesture.h"
 #include "editor/PreferenceFiles.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
@@ -35,6 +36,15 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     canvas.addAndMakeVisible(titleLabel);
 
     presetBar.onMessage = [this](const juce::String& text, bool problem) { showMessage(text, problem); };
+    undoButton.setButtonText(juce::String::fromUTF8("\xe2\x86\xb6"));
+    redoButton.setButtonText(juce::String::fromUTF8("\xe2\x86\xb7"));
+    undoButton.setTooltip("Undo (Ctrl+Z)");
+    redoButton.setTooltip("Redo (Ctrl+Shift+Z or Ctrl+Y)");
+    undoButton.onClick = [this] { undo(); };
+    redoButton.onClick = [this] { redo(); };
+    canvas.addAndMakeVisible(undoButton);
+    canvas.addAndMakeVisible(redoButton);
+    setWantsKeyboardFocus(true);
     canvas.addAndMakeVisible(presetBar);
     messageBanner.setFont(font(13.0f));
     messageBanner.setJustificationType(juce::Justification::centred);
@@ -123,7 +133,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     {
         abButtons[size_t(j)].setClickingTogglesState(false);
         abButtons[size_t(j)].onClick = [this, j] { switchToSlot(j); };
-        abButtons[size_t(j)].addMouseListener(this, false);
+        abButtons[size_t(j)].onMenuRequested = [this, j] { showSlotMenu(j); };
         canvas.addAndMakeVisible(abButtons[size_t(j)]);
     }
     refreshABButtons();
@@ -180,8 +190,6 @@ OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
 {
     --processor.analyzerViewers;
     stopTimer();
-    for (auto& button : abButtons)
-        button.removeMouseListener(this);
     messageBanner.removeMouseListener(this);
     setLookAndFeel(nullptr);
     outputGainAttachment.reset();
@@ -226,17 +234,19 @@ void OrvaneTesselAudioProcessorEditor::resized()
     canvas.setTransform(juce::AffineTransform::scale(uiScale));
 
     titleLabel.setBounds(14, 8, 74, 38);
-    presetBar.setBounds(92, 15, 244, 22);
-    displayRangeBox.setBounds(342, 15, 74, 22);
-    autoGainButton.setBounds(422, 15, 76, 22);
-    modeBox.setBounds(504, 15, 108, 22);
-    oversamplingBox.setBounds(618, 15, 80, 22);
+    presetBar.setBounds(90, 15, 222, 22);
+    undoButton.setBounds(316, 15, 22, 22);
+    redoButton.setBounds(340, 15, 22, 22);
+    displayRangeBox.setBounds(368, 15, 72, 22);
+    autoGainButton.setBounds(446, 15, 72, 22);
+    modeBox.setBounds(524, 15, 106, 22);
+    oversamplingBox.setBounds(636, 15, 78, 22);
     resolutionBox.setBounds(oversamplingBox.getBounds());
-    analyzerRangeBox.setBounds(704, 15, 66, 22);
-    analyzerSpeedBox.setBounds(776, 15, 76, 22);
-    uiScaleBox.setBounds(858, 15, 62, 22);
-    abButtons[0].setBounds(926, 15, 26, 22);
-    abButtons[1].setBounds(954, 15, 26, 22);
+    analyzerRangeBox.setBounds(720, 15, 64, 22);
+    analyzerSpeedBox.setBounds(790, 15, 70, 22);
+    uiScaleBox.setBounds(866, 15, 56, 22);
+    abButtons[0].setBounds(928, 15, 26, 22);
+    abButtons[1].setBounds(956, 15, 26, 22);
     inputTrimKnob.setBounds(996, 1, 38, 38);
     outputGainKnob.setBounds(1056, 1, 38, 38);
     messageBanner.setBounds(160, 52, 944, 26);
@@ -340,8 +350,7 @@ void OrvaneTesselAudioProcessorEditor::rebuildBandTabs()
     display.numBands = n;
     display.repaint();
     bandList.numBands = n;
-    bandList.layoutRows();
-    bandList.repaint();
+    bandList.refreshRows();
     resized();
 }
 
@@ -412,39 +421,57 @@ void OrvaneTesselAudioProcessorEditor::showMessage(const juce::String& text, boo
 void OrvaneTesselAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
 {
     if (e.eventComponent == &messageBanner)
-    {
         messageBanner.setVisible(false);
-        return;
-    }
-    if (!e.mods.isRightButtonDown())
-        return;
-    for (int j = 0; j < 2; ++j)
-    {
-        if (e.eventComponent != &abButtons[size_t(j)])
-            continue;
-        juce::PopupMenu menu;
-        menu.addItem(1, j == 0 ? "Copy B into A" : "Copy A into B");
-        menu.showMenuAsync(juce::PopupMenu::Options(),
-                           [safe = juce::Component::SafePointer<OrvaneTesselAudioProcessorEditor>(this), j](int result)
-                           {
-                               if (safe != nullptr && result == 1)
-                                   safe->copySlotInto(j);
-                           });
-    }
+}
+
+void OrvaneTesselAudioProcessorEditor::showSlotMenu(int slot)
+{
+    juce::PopupMenu menu;
+    menu.addItem(1, slot == 0 ? "Copy B into A" : "Copy A into B");
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(abButtons[size_t(slot)]),
+                       [safe = juce::Component::SafePointer<OrvaneTesselAudioProcessorEditor>(this), slot](int result)
+                       {
+                           if (safe != nullptr && result == 1)
+                               safe->copySlotInto(slot);
+                       });
+}
+
+void OrvaneTesselAudioProcessorEditor::undo()
+{
+    processor.undoHistory.undo();
+    rebuildBandTabs();
+}
+
+void OrvaneTesselAudioProcessorEditor::redo()
+{
+    processor.undoHistory.redo();
+    rebuildBandTabs();
+}
+
+bool OrvaneTesselAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (!mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const int code = key.getKeyCode();
+    if ((code == 'Z' || code == 'z') && !mods.isShiftDown())
+        undo();
+    else if (((code == 'Z' || code == 'z') && mods.isShiftDown()) || code == 'Y' || code == 'y')
+        redo();
+    else
+        return false;
+    return true;
 }
 
 void OrvaneTesselAudioProcessorEditor::addBand()
 {
-    if (auto* count = dynamic_cast<juce::AudioParameterInt*>(processor.apvts.getParameter("active_bands")))
+    // The count and the new band's switch: one change for the host's automation and for undo.
+    const int n = int(raw("active_bands"));
+    if (n < 8)
     {
-        const int n = count->get();
-        if (n < 8)
-        {
-            count->setValueNotifyingHost(count->getNormalisableRange().convertTo0to1(float(n + 1)));
-            if (auto* enabled = dynamic_cast<juce::AudioParameterBool*>(
-                    processor.apvts.getParameter(ParameterIds::band(n, "_enabled"))))
-                enabled->setValueNotifyingHost(1.0f);
-        }
+        const UndoHistory::Step step(processor.undoHistory);
+        ParameterGesture::setOnce(*processor.apvts.getParameter("active_bands"), float(n + 1));
+        ParameterGesture::setOnce(*processor.apvts.getParameter(ParameterIds::band(n, "_enabled")), 1.0f);
     }
     rebuildBandTabs();
     selectBand(int(raw("active_bands")) - 1);
@@ -455,9 +482,7 @@ void OrvaneTesselAudioProcessorEditor::removeBand()
     const int n = int(raw("active_bands"));
     if (n < 2)
         return;
-    if (auto* count = dynamic_cast<juce::AudioParameterInt*>(processor.apvts.getParameter("active_bands")))
-        if (count->get() > 1)
-            count->setValueNotifyingHost(count->getNormalisableRange().convertTo0to1(float(count->get() - 1)));
+    ParameterGesture::setOnce(*processor.apvts.getParameter("active_bands"), float(n - 1));
     rebuildBandTabs();
     selectBand(std::min(n - 2, selectedBand));
 }
@@ -481,6 +506,8 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
 {
     showModeControls();
     presetBar.refresh();
+    undoButton.setEnabled(processor.undoHistory.canUndo());
+    redoButton.setEnabled(processor.undoHistory.canRedo());
     if (messageTicksLeft > 0 && --messageTicksLeft == 0)
         messageBanner.setVisible(false);
     const int slot = processor.currentABSlot.load();
@@ -526,7 +553,6 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
     const int speed = juce::jlimit(0, 2, int(raw("analyzer_speed")));
     processor.analyzer.smoothing.store(speed == 0 ? 0.95f : speed == 1 ? 0.85f : 0.7f);
 
-    bandList.repaint();
     repaint();
 
     for (auto [meter, stats] : { std::pair { &inputMeter, &processor.inputMeter },

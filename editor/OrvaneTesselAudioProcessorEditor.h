@@ -5,6 +5,7 @@
 #include "controls/HPLPPanel.h"
 #include "controls/MeterBar.h"
 #include "controls/PresetBar.h"
+#include "controls/SlotButton.h"
 #include "controls/OrvaneTesselLookAndFeel.h"
 #include "editor/EQDisplay.h"
 
@@ -42,6 +43,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac).
+    bool keyPressed(const juce::KeyPress& key) override;
     void timerCallback() override;
 
     void drawContent(juce::Graphics& g);
@@ -56,6 +59,9 @@ public:
     // What a click on A (0) or B (1) does, and what "Copy A into B" / "Copy B into A" does.
     void switchToSlot(int slot);
     void copySlotInto(int target);
+    void showSlotMenu(int slot);
+    void undo();
+    void redo();
     void showMessage(const juce::String& text, bool problem);
 
     OrvaneTesselAudioProcessor& processor;
@@ -71,7 +77,8 @@ public:
     int selectedBand = 0;
     bool filterPanelShown = false;
     juce::TextButton addBandButton { "+ Band" }, removeBandButton { "- Band" };
-    std::array<juce::TextButton, 2> abButtons;
+    std::array<SlotButton, 2> abButtons;
+    juce::TextButton undoButton, redoButton;
     juce::TextButton autoGainButton { "Auto Gain" };
     juce::ComboBox modeBox, oversamplingBox, analyzerRangeBox, analyzerSpeedBox, uiScaleBox, displayRangeBox;
     // In the oversampling box's place while Linear Phase is on, where oversampling means nothing.

@@ -15,6 +15,7 @@
 #include "processor/LatencyReporter.h"
 #include "processor/MeterStats.h"
 #include "processor/ParameterCache.h"
+#include "processor/UndoHistory.h"
 
 #include <array>
 
@@ -96,6 +97,8 @@ public:
     static constexpr int bandChannels = 2; // the band stage runs on the two output channels
 
     juce::AudioProcessorValueTreeState apvts;
+    // The user's changes from the editor, kept while the editor is closed and reopened.
+    UndoHistory undoHistory { *this };
     std::array<DynamicBand, numBands> dynamicBands;
     AnalyzerCapture analyzer;
     juce::dsp::Gain<float> outputGain;

@@ -256,3 +256,61 @@ TEST(HostedPlugin, EveryProgramHasAName)
     EXPECT_NEAR(levelAfterLoading(0), 0.0f, 0.5f) << "Default";
     EXPECT_EQ(instance->getProgramName(8), "Telephone");
 }
+
+// What a host's automation lane, generic editor and text entry show: readable values with their
+// units, typed values read as in the window (nonsense leaves the value), and the parameters in
+// groups, read through the VST3 controller's texts and units as a host reads them.
+TEST(HostedVst3, ParametersReadAsTextAndSitInGroups)
+{
+    PluginHost host;
+    auto instance = host.loadVst3();
+    ASSERT_NE(instance, nullptr) << host.lastError;
+    const auto& params = instance->getParameters();
+    auto param = [&](const char* id) { return params[expected::indexOf(id)]; };
+    auto textAt = [&](const char* id, float plain) { return param(id)->getText(expected::normalise(id, plain), 100); };
+    const auto minus = juce::String::fromUTF8("\xe2\x88\x92");
+
+    const struct
+    {
+        const char* id;
+        float plain;
+        juce::String text;
+    } shown[] = {
+        { "lp_freq", 20000, "20.0 kHz" },     { "band0_freq", 80, "80 Hz" },        { "band2_freq", 1500, "1.50 kHz" },
+        { "band0_gain", -3, minus + "3.0 dB" }, { "output_gain", 2.5f, "+2.5 dB" }, { "band0_gain", 0, "0.0 dB" },
+        { "band0_q", 0.71f, "Q 0.71" },       { "band1_attack", 5, "5.0 ms" },      { "band1_release", 250, "250 ms" },
+        { "band1_ratio", 2, "2:1" },          { "band1_ratio", 2.5f, "2.5:1" },     { "band1_spectdens", 0.5f, "50 %" },
+        { "hp_slope", 0, "6 dB/oct" },        { "processing_mode", 2, "Linear Phase" },
+        { "active_bands", 1, "1 band" },      { "analyzer_range", 90, "90 dB" },
+    };
+    for (const auto& c : shown)
+        EXPECT_EQ(textAt(c.id, c.plain), c.text) << c.id;
+
+    const struct
+    {
+        const char* id;
+        const char* typed;
+        float plain; // what it reads as; the current value for nonsense
+    } typed[] = {
+        { "band0_freq", "2k", 2000 },       { "band0_freq", "2 kHz", 2000 }, { "band0_freq", "1.5k", 1500 },
+        { "band0_freq", "1,5k", 1500 },     { "band0_freq", "800 Hz", 800 }, { "band0_gain", "-3 dB", -3 },
+        { "band0_gain", "+3", 3 },          { "band0_q", "Q 2", 2 },         { "band1_ratio", "4:1", 4 },
+        { "band1_attack", "0.02 s", 20 },   { "hp_slope", "6 dB/oct", 0 },   { "processing_mode", "natural phase", 1 },
+        { "band0_freq", "loud", 80 },       { "band0_gain", "3 Hz", 0 },     { "hp_slope", "steep", 1 },
+        { "band0_enabled", "maybe", 1 },    { "active_bands", "many", 4 },
+    };
+    for (const auto& c : typed)
+        EXPECT_NEAR(param(c.id)->getValueForText(c.typed), expected::normalise(c.id, c.plain), 1e-4) << c.id << " " << c.typed;
+
+    // Global, HP/LP, Processing and Analyzer, Band 1 .. Band 8, in the parameters' own order;
+    // the phase resolution (added later, after the bands) and the bypass stand outside them.
+    juce::StringArray groups;
+    for (const auto* group : instance->getParameterTree().getSubgroups(false))
+        groups.add(group->getName());
+    EXPECT_EQ(groups.joinIntoString("|"), "Global|HP/LP|Processing and Analyzer|Band 1|Band 2|Band 3|Band 4|Band 5|"
+                                          "Band 6|Band 7|Band 8");
+    const auto* band8 = instance->getParameterTree().getSubgroups(false)[10];
+    ASSERT_EQ(band8->getParameters(false).size(), 23);
+    EXPECT_EQ(band8->getParameters(false)[1]->getName(100), "Band 8 Freq");
+    EXPECT_EQ(instance->getParameterTree().getSubgroups(false)[1]->getParameters(false)[0]->getName(100), "HP Enabled");
+}

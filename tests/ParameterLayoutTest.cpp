@@ -75,10 +75,10 @@ TEST(ParameterLayout, LandmarksThatCatchOffByOneSlips)
     EXPECT_EQ(processor.apvts.getParameter("band8_freq"), nullptr);
     EXPECT_EQ(processor.apvts.getParameter("band7_freq")->getName(100), "Band 8 Freq");
 
-    // Choosing "6" stores index 0.
+    // Choosing "6" (dB/oct) stores index 0.
     auto* slope = processor.apvts.getParameter("hp_slope");
     slope->setValueNotifyingHost(slope->convertTo0to1(0.0f));
-    EXPECT_EQ(slope->getCurrentValueAsText(), "6");
+    EXPECT_EQ(slope->getCurrentValueAsText(), "6 dB/oct");
     EXPECT_EQ(processor.apvts.getRawParameterValue("hp_slope")->load(), 0.0f);
 
     // The signed dynamic range reaches +18 dB.
