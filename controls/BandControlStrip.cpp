@@ -128,6 +128,17 @@ void BandControlStrip::rebuildAttachments()
     }
     for (auto* knob : knobs())
         knob->setColour(juce::Slider::thumbColourId, colour);
+    // What a screen reader says: the band, then the control.
+    const auto band = "Band " + juce::String(bandIndex + 1) + " ";
+    const std::pair<juce::Component*, const char*> titles[] = {
+        { &onButton, "on" },           { &soloButton, "solo" },          { &sidechainButton, "side chain" },
+        { &typeBox, "type" },          { &msBox, "stereo, mid or side" }, { &freqKnob, "frequency" },
+        { &gainKnob, "gain" },         { &qKnob, "Q" },                  { &spectralButton, "spectral" },
+        { &densityKnob, "spectral density" }, { &dynButton, "dynamic" }, { &threshKnob, "threshold" },
+        { &ratioKnob, "ratio" },       { &attackKnob, "attack" },        { &releaseKnob, "release" },
+        { &rangeKnob, "dynamic range" }, { &lookaheadKnob, "look-ahead" } };
+    for (const auto& [component, title] : titles)
+        component->setTitle(band + title);
 
     auto& tree = *parameters;
     auto id = [this](const char* suffix) { return ParameterIds::band(bandIndex, suffix); };
@@ -267,7 +278,6 @@ void BandControlStrip::timerCallback()
         soloButton.setColour(juce::TextButton::buttonOnColourId, withAlpha(solo, 0x40));
         soloButton.setColour(juce::TextButton::textColourOnId, solo);
     }
-    soloButton.repaint();
 
     if (param("_type") != nullptr)
     {
@@ -281,7 +291,13 @@ void BandControlStrip::timerCallback()
                 qKnob.setValue(k, juce::dontSendNotification);
         }
     }
-    repaint();
+    // The strip's own paint shows the gain knob's caption (GAIN or DEPTH) and the blinking solo.
+    const int look = (int(raw("_type")) == 3 ? 1 : 0) + (soloButton.getToggleState() && soloBlinkOn ? 2 : 0);
+    if (look != shownLook)
+    {
+        shownLook = look;
+        repaint();
+    }
 
     // Dynamic, spectral, solo and side chain act in Zero Latency only; the other modes play the
     // band's curve, and the window says so rather than ignoring the controls silently.
@@ -324,8 +340,9 @@ void BandControlStrip::resized()
     onButton.setBounds(3, 1, 32, b - 1);
     soloButton.setBounds(3, b + 1, 32, b - 1);
     sidechainButton.setBounds(3, 2 * b + 1, 32, b - 1);
-    typeBox.setBounds(38, 3, 80, m);
-    msBox.setBounds(38, m + 6, 80, m);
+    // Each box under its caption.
+    typeBox.setBounds(38, 13, 80, m);
+    msBox.setBounds(38, m + 28, 80, m);
     freqKnob.setBounds(121, 0, c, knobHeight);
     gainKnob.setBounds(121 + c, 0, c, knobHeight);
     qKnob.setBounds(121 + 2 * c, 0, c, knobHeight);
@@ -371,8 +388,8 @@ void BandControlStrip::paint(juce::Graphics& g)
 
     g.setFont(font(9.5f, true));
     g.setColour(text);
-    g.drawText("TYPE", 38, 0, 80, 10, juce::Justification::centred, true);
-    g.drawText("M/S", 38, H / 2, 80, 10, juce::Justification::centred, true);
+    g.drawText("TYPE", typeBox.getX(), typeBox.getY() - 11, typeBox.getWidth(), 10, juce::Justification::centred, true);
+    g.drawText("M/S", msBox.getX(), msBox.getY() - 11, msBox.getWidth(), 10, juce::Justification::centred, true);
 
     g.setFont(font(11.5f, true));
     g.setColour(label);

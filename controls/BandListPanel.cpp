@@ -22,6 +22,8 @@ BandListPanel::BandListPanel(OrvaneTesselAudioProcessor& processorToUse) : proce
             label->setColour(juce::TextEditor::textColourId, text);
             label->setColour(juce::TextEditor::backgroundColourId, panel);
             label->setEditable(true, true, false);
+            label->setTitle("Band " + juce::String(int(i) + 1) + (label == &freqLabels[i] ? " frequency" : " gain"));
+            label->setDescription("Type a value: 2k, 1.5 kHz, 800 Hz; -3 dB, +3");
             label->addListener(this);
             label->addMouseListener(this, false);
             addAndMakeVisible(label);
@@ -138,6 +140,12 @@ void BandListPanel::mouseDown(const juce::MouseEvent& e)
     if (y < 24)
         return;
     const int row = (y - 24) / 72;
+    if (row == numBands && numBands < 8)
+    {
+        if (onAddBand) // the "+ add band" row
+            onAddBand();
+        return;
+    }
     if (row >= numBands || row >= int(rowOrder.size()))
         return;
     select(rowOrder[size_t(row)]);
@@ -226,7 +234,7 @@ void BandListPanel::paint(juce::Graphics& g)
     if (numBands < 8)
     {
         g.setFont(font(11.0f));
-        g.setColour(withAlpha(textDim, 0x80));
+        g.setColour(label);
         g.drawText("+ add band", 0, 72 * numBands + 24, W, 72, juce::Justification::centred, true);
     }
 }

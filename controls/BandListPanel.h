@@ -16,6 +16,7 @@ public:
     ~BandListPanel() override;
 
     std::function<void(int)> onBandSelected;
+    std::function<void()> onAddBand;
     OrvaneTesselAudioProcessor& processor;
     int selectedBand = 0;
     int numBands = 4;

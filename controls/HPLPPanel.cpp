@@ -39,6 +39,11 @@ HPLPPanel::HPLPPanel(OrvaneTesselAudioProcessor& processorToUse)
                                                              &lpFreqKnob, &lpSlopeBox })
         addAndMakeVisible(c);
 
+    const std::pair<juce::Component*, const char*> titles[] = {
+        { &hpOnButton, "High-pass on" },   { &hpFreqKnob, "High-pass frequency" }, { &hpSlopeBox, "High-pass slope" },
+        { &lpOnButton, "Low-pass on" },    { &lpFreqKnob, "Low-pass frequency" },  { &lpSlopeBox, "Low-pass slope" } };
+    for (const auto& [component, title] : titles)
+        component->setTitle(title);
     hpOnAttachment = std::make_unique<ButtonAttachment>(parameters, "hp_enabled", hpOnButton);
     hpFreqAttachment = std::make_unique<SliderAttachment>(parameters, "hp_freq", hpFreqKnob);
     hpSlopeAttachment = std::make_unique<ComboBoxAttachment>(parameters, "hp_slope", hpSlopeBox);

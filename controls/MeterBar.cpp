@@ -36,6 +36,7 @@ int MeterBar::correlationTrackHeight(int meterHeight, int barHeight)
 void MeterBar::paint(juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
+    g.fillAll(background); // opaque: the corners outside the rounded frame are the panel's
     g.setColour(backgroundDeep);
     g.fillRoundedRectangle(0.0f, 0.0f, float(W), float(H), 4.0f);
     g.setColour(outline);
@@ -43,11 +44,11 @@ void MeterBar::paint(juce::Graphics& g)
 
     const int h = int(float(H) * 0.78f);
     const int w = (W - 6) / 2;
-    paintChannel(g, 2, h, w, rmsLeft, peakLeft, holdDbLeft, holdTicksLeft);
-    paintChannel(g, w + 4, h, w, rmsRight, peakRight, holdDbRight, holdTicksRight);
+    paintChannel(g, 2, h, w, rmsLeft, holdDbLeft);
+    paintChannel(g, w + 4, h, w, rmsRight, holdDbRight);
 
     g.setFont(font(8.0f));
-    g.setColour(textDim);
+    g.setColour(label);
     g.drawText("L", 2, h + 1, w, 10, juce::Justification::centred, true);
     g.drawText("R", w + 4, h + 1, w, 10, juce::Justification::centred, true);
 
@@ -68,25 +69,38 @@ void MeterBar::paint(juce::Graphics& g)
     g.setFont(font(7.5f));
     g.setColour(label);
     g.drawText("CORR", 2, t + ch + 1, W - 4, 9, juce::Justification::centred, true);
-    g.setColour(textDim);
+    g.setColour(label);
     g.drawText("-", 2, t - 1, 8, 8, juce::Justification::centred, true);
     g.drawText("+", W - 10, t - 1, 8, 8, juce::Justification::centred, true);
 }
 
-void MeterBar::paintChannel(juce::Graphics& g, int x, int h, int w, float level, float peak, float& holdDb,
-                            int& holdTicks)
+bool MeterBar::tick()
 {
-    const float L = toDb(level), P = toDb(peak);
-    if (P > holdDb)
+    auto hold = [](float peak, float& holdDb, int& holdTicks)
     {
-        holdDb = P;
-        holdTicks = 60;
-    }
-    else if (holdTicks > 0)
-        --holdTicks;
-    else
-        holdDb -= 0.5f;
+        const float P = toDb(peak);
+        if (P > holdDb)
+        {
+            holdDb = P;
+            holdTicks = 60;
+        }
+        else if (holdTicks > 0)
+            --holdTicks;
+        else
+            holdDb = std::max(holdDb - 0.5f, -100.0f);
+    };
+    hold(peakLeft, holdDbLeft, holdTicksLeft);
+    hold(peakRight, holdDbRight, holdTicksRight);
+    const std::array<float, 5> readings { rmsLeft.load(), rmsRight.load(), holdDbLeft, holdDbRight, correlation.load() };
+    if (readings == shownReadings)
+        return false;
+    shownReadings = readings;
+    return true;
+}
 
+void MeterBar::paintChannel(juce::Graphics& g, int x, int h, int w, float level, float holdDb) const
+{
+    const float L = toDb(level);
     const float fh = float(h), fx = float(x), fw = float(w);
     g.setColour(backgroundDeep);
     g.fillRect(fx, 0.0f, fw, fh);

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 
 // A narrow stereo meter: RMS bars on a -60..+6 dB scale with green, amber and red zones, a falling
@@ -29,7 +30,16 @@ public:
     // inside the meter with its caption below it.
     static int correlationTrackHeight(int meterHeight, int barHeight);
 
+    // One timer tick: the peak holds move on (a peak holds for 60 ticks, then falls 0.5 dB a tick);
+    // true when the meter now shows something else.
+    bool tick();
+
 private:
-    void timerCallback() override { repaint(); }
-    void paintChannel(juce::Graphics& g, int x, int h, int w, float level, float peak, float& holdDb, int& holdTicks);
+    void timerCallback() override
+    {
+        if (tick())
+            repaint(); // nothing to paint while the readings stand still
+    }
+    void paintChannel(juce::Graphics& g, int x, int h, int w, float level, float holdDb) const;
+    std::array<float, 5> shownReadings {};
 };

@@ -36,11 +36,14 @@ void OrvaneTesselLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, 
     const float r = float(std::min(width, height)) * 0.5f - 4.0f;
     const float angle = startAngle + position * (endAngle - startAngle);
     const juce::PathStrokeType stroke(2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    const auto thumb = slider.findColour(juce::Slider::thumbColourId);
+    // A knob that does nothing in the present mode looks it: its arc and dot fade with its value.
+    const bool enabled = slider.isEnabled();
+    const auto thumb = enabled ? slider.findColour(juce::Slider::thumbColourId)
+                               : slider.findColour(juce::Slider::thumbColourId).withSaturation(0.15f).withMultipliedAlpha(0.35f);
 
     juce::Path trackArc;
     trackArc.addCentredArc(cx, cy, r, r, 0.0f, startAngle, endAngle, true);
-    g.setColour(track);
+    g.setColour(enabled ? track : track.withMultipliedAlpha(0.5f));
     g.strokePath(trackArc, stroke);
 
     juce::Path valueArc;

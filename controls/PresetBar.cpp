@@ -20,6 +20,10 @@ PresetBar::PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary p
     nextButton.setTooltip("Next preset");
     nameButton.setTooltip("Presets: choose one, or save, rename or delete your own");
     saveButton.setTooltip("Save the settings as your preset");
+    previousButton.setTitle("Previous preset");
+    nextButton.setTitle("Next preset");
+    saveButton.setTitle("Save preset");
+    nameEditor.setTitle("Preset name");
     previousButton.onClick = [this] { step(-1); };
     nextButton.onClick = [this] { step(1); };
     nameButton.onClick = [this] { showMenu(); };
@@ -85,7 +89,11 @@ void PresetBar::refresh()
     modified = !targets.empty() && SoundSettings::differ(targets);
     const auto caption = (shownName.isEmpty() ? juce::String("No preset") : shownName) + (modified ? " *" : "");
     if (nameButton.getButtonText() != caption)
+    {
         nameButton.setButtonText(caption);
+        nameButton.setTitle("Preset " + (shownName.isEmpty() ? juce::String("none") : shownName)
+                            + (modified ? ", changed" : "") + "; opens the preset menu");
+    }
 }
 
 void PresetBar::choose(const juce::String& name, const SoundSettings::Settings& settings)

@@ -18,7 +18,12 @@ EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse)
     : processor(processorToUse), parameters(processorToUse.apvts)
 {
     setOpaque(true);
+    spectrum.resize(AnalyzerCapture::numBins);
+    spectrumScratch.resize(AnalyzerCapture::numBins);
+    cutCurveScratch.resize(SpectralProcessor::curveBins);
+    look.reserve(size_t(processor.getParameters().size()) + 64 + LinearPhaseEngine::responsePoints);
     startTimer(33);
+    setWantsKeyboardFocus(true);
 }
 
 EQDisplay::~EQDisplay()
@@ -57,6 +62,11 @@ void EQDisplay::write(const juce::String& id, float value)
 {
     if (auto* param = parameter(id))
         ParameterGesture::setOnce(*param, value);
+}
+
+float EQDisplay::onScreen(float x) const
+{
+    return juce::jlimit(14.0f, std::max(14.0f, float(getWidth()) - 14.0f), x);
 }
 
 float EQDisplay::handleY(int band) const
@@ -155,10 +165,49 @@ void EQDisplay::timerCallback()
     // Wheel ticks within 400 ms of each other are one change.
     if (wheelGesture.isOpen() && juce::Time::getMillisecondCounterHiRes() - lastWheelTime > 400.0)
         wheelGesture.end();
-    spectrum.resize(AnalyzerCapture::numBins);
-    processor.analyzer.outputs.read(spectrum.data());
-    computeResponse();
-    repaint();
+    if (refresh())
+        repaint();
+}
+
+bool EQDisplay::refresh()
+{
+    bool changed = false;
+    if (processor.analyzer.outputs.read(spectrumScratch.data()) && spectrumScratch != spectrum)
+    {
+        spectrum.swap(spectrumScratch);
+        changed = true;
+    }
+
+    look.clear(); // keeps its capacity: nothing is allocated per tick
+    for (auto* parameter : processor.getParameters())
+        look.push_back(parameter->getValue());
+    for (const float v : { dbRange, float(numBands), float(selectedBand), float(dragBand), float(hpActive),
+                           float(lpActive), float(getWidth()), float(getHeight()), float(processor.sampleRate.load()) })
+        look.push_back(v);
+    for (int i = 0; i < 8; ++i)
+    {
+        look.push_back(processor.dynamicBands[size_t(i)].gainChangeDb.load());
+        bool hasPeaks = false;
+        float sum = 0.0f;
+        if (parameters.bands[size_t(i)].spectral->load() > 0.5f)
+        {
+            processor.spectralProcessors[size_t(i)].readCutCurve(cutCurveScratch.data(), hasPeaks);
+            for (const float v : cutCurveScratch)
+                sum += v;
+        }
+        look.push_back(sum + (hasPeaks ? 1.0e6f : 0.0f));
+    }
+    std::array<float, LinearPhaseEngine::responsePoints> heard {};
+    if (processor.linearPhase.heardResponse.read(heard.data()))
+        look.insert(look.end(), heard.begin(), heard.end());
+
+    if (look != shownLook)
+    {
+        shownLook.assign(look.begin(), look.end());
+        computeResponse();
+        changed = true;
+    }
+    return changed;
 }
 
 void EQDisplay::resized()
@@ -216,10 +265,12 @@ void EQDisplay::paintGrid(juce::Graphics& g)
             g.setColour(withAlpha(outline, 0x59));
             g.fillRect(0, int(y), int(w), 1);
         }
+        // The top and bottom labels stay inside the plot rather than half outside it.
         const int value = int(std::round(gain));
-        g.setColour(textDim);
+        const int labelY = juce::jlimit(0, std::max(0, int(L) - 14), int(y - 7));
+        g.setColour(label);
         g.drawText((gain > 0.01f ? "+" : "") + juce::String(std::abs(gain) < 0.01f ? 0 : value), int(w - 28),
-                   int(y - 7), 24, 14, juce::Justification::centredRight, true);
+                   labelY, 24, 14, juce::Justification::centredRight, true);
     }
 
     for (int f : { 30, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
@@ -231,9 +282,13 @@ void EQDisplay::paintGrid(juce::Graphics& g)
             g.setColour(major ? withAlpha(grid, 0x66) : withAlpha(outline, 0x40));
             g.fillRect(int(x), 0, 1, int(L));
         }
-        g.setColour(major ? label : textDim);
-        g.drawText(f >= 1000 ? juce::String(f / 1000) + "k" : juce::String(f), int(x - 14), int(h - 13), 28, 12,
-                   juce::Justification::centred, true);
+        g.setColour(major ? Palette::text : label);
+        const int labelX = juce::jlimit(0, std::max(0, int(w) - 28), int(x - 14));
+        const auto justification = labelX < int(x - 14)   ? juce::Justification::centredRight
+                                   : labelX > int(x - 14) ? juce::Justification::centredLeft
+                                                          : juce::Justification::centred;
+        g.drawText(f >= 1000 ? juce::String(f / 1000) + "k" : juce::String(f), labelX, int(h - 13), 28, 12,
+                   justification, true);
     }
 }
 
@@ -414,7 +469,7 @@ void EQDisplay::paintHandles(juce::Graphics& g)
     {
         if (parameters.bands[size_t(i)].enabled->load() < 0.5f)
             continue;
-        const float x = frequencyToX(parameters.bands[size_t(i)].freq->load()), y = handleY(i);
+        const float x = onScreen(frequencyToX(parameters.bands[size_t(i)].freq->load())), y = handleY(i);
         const auto c = bandColour(i);
         const bool selected = i == selectedBand;
         const float r = selected ? 10.0f : 8.0f;
@@ -504,7 +559,7 @@ void EQDisplay::paintFilterMarkers(juce::Graphics& g)
     {
         if ((highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() <= 0.5f)
             return;
-        const float x = frequencyToX((highPass ? parameters.hpFreq : parameters.lpFreq)->load());
+        const float x = onScreen(frequencyToX((highPass ? parameters.hpFreq : parameters.lpFreq)->load()));
         const float r = active ? 10.0f : 8.0f;
         g.setColour(juce::Colour(halo));
         g.fillEllipse(x - r - 4, y0 - r - 4, 2 * (r + 4), 2 * (r + 4));
@@ -554,7 +609,7 @@ int EQDisplay::hitTestBand(juce::Point<float> p) const
     {
         if (parameters.bands[size_t(i)].enabled->load() < 0.5f)
             continue;
-        const float x = frequencyToX(parameters.bands[size_t(i)].freq->load()), y = handleY(i);
+        const float x = onScreen(frequencyToX(parameters.bands[size_t(i)].freq->load())), y = handleY(i);
         if (std::hypot(p.x - x, p.y - y) <= 14.0f)
             return i;
     }
@@ -568,7 +623,8 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
     auto onMarker = [&](bool highPass)
     {
         return (highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() > 0.5f
-               && std::hypot(p.x - frequencyToX((highPass ? parameters.hpFreq : parameters.lpFreq)->load()), p.y - y0)
+               && std::hypot(p.x - onScreen(frequencyToX((highPass ? parameters.hpFreq : parameters.lpFreq)->load())),
+                             p.y - y0)
                       <= 14.0f;
     };
 
@@ -630,6 +686,40 @@ void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
         return;
     write(ParameterIds::band(band, "_gain"), 0.0f);
     repaint();
+}
+
+bool EQDisplay::keyPressed(const juce::KeyPress& key)
+{
+    const auto c = key.getTextCharacter();
+    if (c >= '1' && c <= '8' && !key.getModifiers().isCommandDown())
+    {
+        const int band = int(c - '1');
+        if (band >= numBands)
+            return true;
+        selectedBand = band;
+        if (onBandSelected)
+            onBandSelected(band);
+        repaint();
+        return true;
+    }
+    if (selectedBand < 0 || selectedBand >= numBands || key.getModifiers().isCommandDown())
+        return false;
+    const float fine = key.getModifiers().isShiftDown() ? 0.1f : 1.0f;
+    const auto& band = parameters.bands[size_t(selectedBand)];
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+    {
+        const float octaves = (code == juce::KeyPress::rightKey ? 1.0f : -1.0f) * fine / 12.0f;
+        write(ParameterIds::band(selectedBand, "_freq"),
+              juce::jlimit(20.0f, 20000.0f, band.freq->load() * std::pow(2.0f, octaves)));
+    }
+    else if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+        write(ParameterIds::band(selectedBand, "_gain"),
+              juce::jlimit(-18.0f, 18.0f, band.gain->load() + (code == juce::KeyPress::upKey ? 0.5f : -0.5f) * fine));
+    else
+        return false;
+    repaint();
+    return true;
 }
 
 void EQDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

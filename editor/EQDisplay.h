@@ -51,6 +51,10 @@ public:
     static double magnitudeSquared(const Section& s, double c1, double c2);
 
     void computeResponse();
+    // Reads what the picture shows (the settings, the analyzer, the dynamic and spectral bands'
+    // movements, the filter heard in Linear Phase); true when any of it changed since the last
+    // picture, so that an idle window paints nothing.
+    bool refresh();
     int hitTestBand(juce::Point<float> position) const;
     static juce::String readoutText(float frequency, float gain, float q);
 
@@ -61,6 +65,9 @@ public:
     void mouseUp(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    // The selected band from the keyboard: 1..8 select, left/right move its frequency by a
+    // twelfth of an octave, up/down its gain by 0.5 dB (Shift: a tenth as far).
+    bool keyPressed(const juce::KeyPress& key) override;
     void timerCallback() override;
 
 private:
@@ -72,6 +79,9 @@ private:
     ParameterGesture frequencyGesture, gainGesture, wheelGesture;
     double lastWheelTime = 0.0;
     float handleY(int band) const;
+    // A handle's x where it is drawn and grabbed: whole, at the plot's edges too (a 20 Hz
+    // high-pass sits on the left edge). Drags move from the true position, so nothing jumps.
+    float onScreen(float x) const;
 
     void paintGrid(juce::Graphics& g);
     void paintAnalyzer(juce::Graphics& g);
@@ -83,5 +93,6 @@ private:
     void paintReadout(juce::Graphics& g);
 
     std::vector<float> curveScratch, columnScratch;
+    std::vector<float> look, shownLook, spectrumScratch, cutCurveScratch;
     std::vector<bool> validScratch;
 };

@@ -2,6 +2,7 @@
 #include "controls/Palette.h"
 #include "controls/ParameterGesture.h"
 #include "editor/PreferenceFiles.h"
+#include "processor/ValueText.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
 #include <algorithm>
@@ -156,6 +157,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     canvas.addAndMakeVisible(strip);
 
     bandList.onBandSelected = [this](int band) { selectBand(band); };
+    bandList.onAddBand = [this] { addBand(); };
     canvas.addAndMakeVisible(bandList);
 
     auto styleFilterButton = [this](juce::TextButton& button, juce::Colour colour)
@@ -176,6 +178,36 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     canvas.addChildComponent(filterPanel);
     canvas.addAndMakeVisible(inputMeter);
     canvas.addAndMakeVisible(outputMeter);
+
+    const std::pair<juce::Component*, const char*> titles[] = {
+        { &undoButton, "Undo" },
+        { &redoButton, "Redo" },
+        { &displayRangeBox, "Display range" },
+        { &autoGainButton, "Auto gain" },
+        { &modeBox, "Processing mode" },
+        { &oversamplingBox, "Oversampling" },
+        { &resolutionBox, "Linear Phase resolution" },
+        { &analyzerRangeBox, "Analyzer range" },
+        { &analyzerSpeedBox, "Analyzer speed" },
+        { &uiScaleBox, "Window scale" },
+        { &abButtons[0], "Slot A" },
+        { &abButtons[1], "Slot B" },
+        { &inputTrimKnob, "Input trim" },
+        { &outputGainKnob, "Output gain" },
+        { &addBandButton, "Add a band" },
+        { &removeBandButton, "Remove the last band" },
+        { &hpButton, "High-pass filter" },
+        { &lpButton, "Low-pass filter" },
+        { &inputMeter, "Input level" },
+        { &outputMeter, "Output level" },
+        { &display, "Equaliser display" },
+        { &messageBanner, "Message" },
+    };
+    for (const auto& [component, title] : titles)
+        component->setTitle(title);
+    display.setDescription("Drag a band's handle for frequency and gain, the wheel for Q, double-click to reset "
+                           "the gain. Keys: 1 to 8 select a band, left and right move its frequency, up and down "
+                           "its gain (Shift: finer).");
 
     rebuildBandTabs();
     selectBand(0);
@@ -211,6 +243,14 @@ juce::String OrvaneTesselAudioProcessorEditor::tabCaption(float frequency)
 {
     const int m = int(frequency + 0.5f);
     return m < 1000 ? juce::String(m) : juce::String(float(m) / 1000.0f, 1) + "k";
+}
+
+juce::String OrvaneTesselAudioProcessorEditor::tabTitle(int band) const
+{
+    static const char* types[] = { "Bell", "High Shelf", "Low Shelf", "Notch" };
+    const int type = juce::jlimit(0, 3, int(raw(ParameterIds::band(band, "_type"))));
+    return "Band " + juce::String(band + 1) + ": " + types[type] + ", "
+           + ValueText::format(ValueText::Unit::hertz, raw(ParameterIds::band(band, "_freq")));
 }
 
 std::vector<int> OrvaneTesselAudioProcessorEditor::tabOrder() const
@@ -344,6 +384,7 @@ void OrvaneTesselAudioProcessorEditor::rebuildBandTabs()
         tab->setColour(juce::TextButton::textColourOffId, juce::Colours::white);
         tab->getProperties().set("coloredEdge", true);
         tab->setTooltip("Band " + juce::String(b + 1));
+        tab->setTitle(tabTitle(b));
         tab->onClick = [this, b] { selectBand(b); };
         canvas.addAndMakeVisible(tab);
     }
@@ -416,6 +457,29 @@ void OrvaneTesselAudioProcessorEditor::showMessage(const juce::String& text, boo
     messageBanner.setVisible(true);
     messageBanner.toFront(false);
     messageTicksLeft = problem ? 80 : 30; // timer ticks of 100 ms: problems stay long enough to read
+}
+
+void OrvaneTesselAudioProcessorEditor::showWhetherAudioRuns()
+{
+    // A second without a process call means no audio device is open (or it has stopped).
+    static const juce::String noAudio = "No audio device is open: choose one under Options > Audio/MIDI Settings, "
+                                        "at the top left of this window.";
+    const auto blocks = processor.processedBlocks.load(std::memory_order_relaxed);
+    if (blocks != lastProcessedBlocks)
+    {
+        lastProcessedBlocks = blocks;
+        ticksWithoutAudio = 0;
+        if (messageTicksLeft < 0)
+        {
+            messageTicksLeft = 0;
+            messageBanner.setVisible(false);
+        }
+    }
+    else if (++ticksWithoutAudio == 10)
+    {
+        showMessage(noAudio, true);
+        messageTicksLeft = -1;
+    }
 }
 
 void OrvaneTesselAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
@@ -510,6 +574,8 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
     redoButton.setEnabled(processor.undoHistory.canRedo());
     if (messageTicksLeft > 0 && --messageTicksLeft == 0)
         messageBanner.setVisible(false);
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        showWhetherAudioRuns();
     const int slot = processor.currentABSlot.load();
     if (slot != lastShownSlot)
     {
@@ -535,11 +601,10 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
                 tab->setButtonText(caption);
                 changed = true;
             }
+            if (const auto title = tabTitle(b); tab->getTitle() != title)
+                tab->setTitle(title);
             if (tab->getX() != 204 + 80 * int(p))
                 changed = true;
-            tab->onClick = [this, b] { selectBand(b); };
-            tab->setColour(juce::TextButton::buttonOnColourId, withAlpha(bandColour(b), 38));
-            tab->setColour(juce::TextButton::textColourOnId, juce::Colours::white);
             if (!filterPanelShown)
                 tab->setToggleState(b == selectedBand, juce::dontSendNotification);
         }
@@ -553,7 +618,13 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
     const int speed = juce::jlimit(0, 2, int(raw("analyzer_speed")));
     processor.analyzer.smoothing.store(speed == 0 ? 0.95f : speed == 1 ? 0.85f : 0.7f);
 
-    repaint();
+    // The header's own drawing shows the two gains' values: repainted when they change.
+    const std::pair<float, float> gains { raw("input_gain"), raw("output_gain") };
+    if (gains != shownGains)
+    {
+        shownGains = gains;
+        canvas.repaint(inputTrimKnob.getX() - 20, 38, outputGainKnob.getRight() - inputTrimKnob.getX() + 40, 14);
+    }
 
     for (auto [meter, stats] : { std::pair { &inputMeter, &processor.inputMeter },
                                  std::pair { &outputMeter, &processor.outputMeter } })

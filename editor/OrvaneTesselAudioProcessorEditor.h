@@ -56,6 +56,8 @@ public:
     // The caption of a band tab for a frequency, and the bands in tab order (ascending frequency).
     static juce::String tabCaption(float frequency);
     std::vector<int> tabOrder() const;
+    // What a screen reader says of a band's tab: "Band 2: Bell, 350 Hz".
+    juce::String tabTitle(int band) const;
     // What a click on A (0) or B (1) does, and what "Copy A into B" / "Copy B into A" does.
     void switchToSlot(int slot);
     void copySlotInto(int target);
@@ -88,7 +90,11 @@ public:
     // A line over the top of the display for what the preset actions report; it goes after a
     // few seconds, or at a click.
     juce::Label messageBanner;
-    int messageTicksLeft = 0;
+    int messageTicksLeft = 0; // below zero: the message stays
+    juce::uint32 lastProcessedBlocks = 0;
+    int ticksWithoutAudio = 0;
+    std::pair<float, float> shownGains { 0.0f, 0.0f };
+    void showWhetherAudioRuns();
     juce::Slider outputGainKnob, inputTrimKnob;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;

@@ -189,6 +189,7 @@ void OrvaneTesselAudioProcessor::releaseResources()
 void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    processedBlocks.fetch_add(1, std::memory_order_relaxed);
 
     // A host that sends more than it announced is served in pieces of the prepared size; a piece
     // also ends where a dip for a switch of processing path reaches silence.

@@ -137,6 +137,8 @@ public:
     std::atomic<int> currentProgram { 0 }; // the factory preset last loaded
 
     std::atomic<float> autoGainDb { 0.0f };
+    // Counts the host's process calls: the Standalone window says so when no audio runs.
+    std::atomic<juce::uint32> processedBlocks { 0 };
 
     // Open editors showing the analyzer. The capture runs only while there is one: nobody else
     // reads it, and every instance in a session would pay for it.

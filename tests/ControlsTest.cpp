@@ -296,20 +296,26 @@ TEST(MeterBar, ZonesHoldAndCorrelation)
     EXPECT_GT(red.getRed(), 0xa0);
     EXPECT_LT(red.getGreen(), 0x80) << "a red zone above 0 dB";
 
-    // A single peak of 0.5 holds in green for 60 paints, then falls 0.5 dB per paint.
+    // A single peak of 0.5 holds in green for 60 ticks, then falls 0.5 dB per tick, whatever the
+    // number of paints; a meter whose readings stand still asks for no paint.
     MeterBar hold;
     hold.setBounds(0, 0, 27, 476);
     hold.peakLeft = 0.5f;
-    gui::render(hold);
+    EXPECT_TRUE(hold.tick());
     hold.peakLeft = 0.0f;
     EXPECT_NEAR(hold.holdDbLeft, -6.02f, 0.01f);
     const int holdY = int((1.0f - (-6.02f + 60.0f) / 66.0f) * h);
-    EXPECT_EQ(gui::render(hold).getPixelAt(5, holdY + 1), green);
-    for (int paint = 0; paint < 59; ++paint)
-        gui::render(hold);
+    for (int paint = 0; paint < 5; ++paint)
+        EXPECT_EQ(gui::render(hold).getPixelAt(5, holdY + 1), green);
+    for (int tick = 0; tick < 60; ++tick)
+        EXPECT_FALSE(hold.tick()) << "holding: nothing moves";
     EXPECT_NEAR(hold.holdDbLeft, -6.02f, 0.01f);
-    gui::render(hold);
+    EXPECT_TRUE(hold.tick());
     EXPECT_NEAR(hold.holdDbLeft, -6.52f, 0.01f);
+    for (int tick = 0; tick < 200; ++tick)
+        hold.tick();
+    EXPECT_FALSE(hold.tick()) << "fallen out of sight, it stays still";
+    EXPECT_EQ(gui::render(hold).getPixelAt(0, 0), background) << "the corners are painted";
 
     // Correlation: -1 red left half, +1 green right half, 0.2 a short amber block right of centre.
     const int track = h + 13 + 4;
