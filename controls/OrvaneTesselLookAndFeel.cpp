@@ -123,13 +123,13 @@ void OrvaneTesselLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton
 
 juce::Font OrvaneTesselLookAndFeel::getComboBoxFont(juce::ComboBox&)
 {
-    return font(13.0f);
+    return font(12.0f);
 }
 
 void OrvaneTesselLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& text)
 {
     text.setBounds(1, 1, box.getWidth() - 20, box.getHeight() - 2);
-    text.setBorderSize({ 1, 5, 1, 1 });
+    text.setBorderSize({ 1, 4, 1, 0 });
     text.setFont(getComboBoxFont(box));
 }
 

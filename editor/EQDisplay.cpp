@@ -267,7 +267,7 @@ void EQDisplay::paintGrid(juce::Graphics& g)
         }
         // The top and bottom labels stay inside the plot rather than half outside it.
         const int value = int(std::round(gain));
-        const int labelY = juce::jlimit(0, std::max(0, int(L) - 14), int(y - 7));
+        const int labelY = juce::jlimit(1, std::max(1, int(L) - 15), int(y - 7));
         g.setColour(label);
         g.drawText((gain > 0.01f ? "+" : "") + juce::String(std::abs(gain) < 0.01f ? 0 : value), int(w - 28),
                    labelY, 24, 14, juce::Justification::centredRight, true);
@@ -283,7 +283,7 @@ void EQDisplay::paintGrid(juce::Graphics& g)
             g.fillRect(int(x), 0, 1, int(L));
         }
         g.setColour(major ? Palette::text : label);
-        const int labelX = juce::jlimit(0, std::max(0, int(w) - 28), int(x - 14));
+        const int labelX = juce::jlimit(2, std::max(2, int(w) - 30), int(x - 14));
         const auto justification = labelX < int(x - 14)   ? juce::Justification::centredRight
                                    : labelX > int(x - 14) ? juce::Justification::centredLeft
                                                           : juce::Justification::centred;
@@ -714,8 +714,11 @@ bool EQDisplay::keyPressed(const juce::KeyPress& key)
               juce::jlimit(20.0f, 20000.0f, band.freq->load() * std::pow(2.0f, octaves)));
     }
     else if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+    {
+        const float step = key.getModifiers().isShiftDown() ? 0.1f : 0.5f; // 0.1 dB is the gain's own step
         write(ParameterIds::band(selectedBand, "_gain"),
-              juce::jlimit(-18.0f, 18.0f, band.gain->load() + (code == juce::KeyPress::upKey ? 0.5f : -0.5f) * fine));
+              juce::jlimit(-18.0f, 18.0f, band.gain->load() + (code == juce::KeyPress::upKey ? step : -step)));
+    }
     else
         return false;
     repaint();

@@ -66,7 +66,7 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     // The selected band from the keyboard: 1..8 select, left/right move its frequency by a
-    // twelfth of an octave, up/down its gain by 0.5 dB (Shift: a tenth as far).
+    // twelfth of an octave, up/down its gain by 0.5 dB (Shift: a tenth as far, and 0.1 dB).
     bool keyPressed(const juce::KeyPress& key) override;
     void timerCallback() override;
 

@@ -1,0 +1,318 @@
+// The window as a user sees it: every value shown whole, small text readable, nothing half hidden,
+// controls that do nothing looking it, a title for every control that a screen reader can say,
+// the keyboard reaching the bands, and a window that paints nothing while nothing changes.
+
+#include "GuiTestHelpers.h"
+#include "ParameterAccess.h"
+#include "controls/Palette.h"
+#include "editor/OrvaneTesselAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void pump(int milliseconds = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+struct OpenEditor
+{
+    juce::File home = juce::File::createTempFile("orvane-look-home");
+    juce::String savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    std::unique_ptr<OrvaneTesselAudioProcessor> processor;
+    OrvaneTesselAudioProcessorEditor* editor = nullptr;
+
+    explicit OpenEditor(juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined)
+    {
+        home.createDirectory();
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
+        processor = std::make_unique<OrvaneTesselAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        processor->prepareToPlay(48000, 256);
+        editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor->createEditorIfNeeded());
+    }
+    ~OpenEditor()
+    {
+        processor->editorBeingDeleted(editor);
+        delete editor;
+        setenv("HOME", savedHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+    void playNoise(int blocks)
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random(7);
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(ch, i, (random.nextFloat() - 0.5f) * 0.5f);
+            processor->processBlock(buffer, midi);
+        }
+    }
+};
+
+template <typename Visit>
+void forEachChild(juce::Component& parent, Visit&& visit)
+{
+    for (auto* child : parent.getChildren())
+    {
+        visit(*child);
+        forEachChild(*child, visit);
+    }
+}
+
+// WCAG 2 contrast ratio between two colours.
+double contrast(juce::Colour a, juce::Colour b)
+{
+    auto luminance = [](juce::Colour c)
+    {
+        auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.getFloatRed()) + 0.7152 * channel(c.getFloatGreen()) + 0.0722 * channel(c.getFloatBlue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The best contrast any pixel in an area has against a background: the text's own colour, where
+// a stroke covers a whole pixel.
+double textContrast(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    double best = 1.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = std::max(best, contrast(image.getPixelAt(x, y), background));
+    return best;
+}
+
+// The box around the pixels in an area that differ from a background.
+juce::Rectangle<int> inkBounds(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    juce::Rectangle<int> ink;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (contrast(image.getPixelAt(x, y), background) > 1.6)
+                ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({ x, y, 1, 1 });
+    return ink;
+}
+} // namespace
+
+// Every item of every list box in the window fits its box: "±18 dB", "Maximum", "Linear Phase".
+TEST(EditorLook, EveryChoiceShowsWhole)
+{
+    OpenEditor open;
+    int boxes = 0;
+    forEachChild(*open.editor, [&](juce::Component& child)
+                 {
+                     auto* box = dynamic_cast<juce::ComboBox*>(&child);
+                     if (box == nullptr)
+                         return;
+                     ++boxes;
+                     const int selected = box->getSelectedId();
+                     auto* text = dynamic_cast<juce::Label*>(box->getChildComponent(0));
+                     ASSERT_NE(text, nullptr);
+                     for (int i = 0; i < box->getNumItems(); ++i)
+                     {
+                         box->setSelectedId(box->getItemId(i), juce::dontSendNotification);
+                         const auto room = text->getBorderSize().subtractedFrom(text->getLocalBounds());
+                         EXPECT_LE(text->getFont().getStringWidthFloat(text->getText()), float(room.getWidth()))
+                             << box->getTitle() << ": " << text->getText();
+                     }
+                     box->setSelectedId(selected, juce::dontSendNotification);
+                 });
+    EXPECT_GE(boxes, 11);
+}
+
+// Small text against its background: 4.5:1 at least (grid labels, L/R and CORR, "+ add band"),
+// and the labels at the plot's edges whole rather than cut by them.
+TEST(EditorLook, SmallTextIsReadableAndWhole)
+{
+    OpenEditor open;
+    auto& e = *open.editor;
+    const auto display = gui::render(e.display);
+    const int w = display.getWidth(), h = display.getHeight();
+    const int plotBottom = h - 14;
+    const auto plotBackground = display.getPixelAt(w - 40, plotBottom / 2 + 30);
+
+    const auto top = inkBounds(display, { w - 30, 1, 30, 20 }, display.getPixelAt(w - 40, 3)); // under the +18 line
+    EXPECT_GE(top.getY(), 2) << "the +18 label inside the plot";
+    EXPECT_GE(top.getHeight(), 6);
+    const auto bottomBackground = display.getPixelAt(w / 2 + 7, h - 2);
+    const auto right = inkBounds(display, { w - 40, plotBottom + 1, 40, 13 }, bottomBackground);
+    EXPECT_LT(right.getRight(), w - 1) << "the 20k label inside the display";
+    EXPECT_GE(right.getWidth(), 12) << "all of \"20k\"";
+
+    const struct
+    {
+        const char* what;
+        juce::Image image;
+        juce::Rectangle<int> area;
+        juce::Colour background;
+    } texts[] = {
+        { "dB label", display, { w - 30, int(e.display.gainToY(12)) - 7, 28, 14 }, plotBackground },
+        { "frequency label", display, { int(e.display.frequencyToX(200)) - 14, plotBottom + 1, 28, 12 }, bottomBackground },
+        { "L under the meter", gui::render(e.inputMeter), { 2, 372, 10, 10 }, Palette::backgroundDeep },
+        { "CORR", gui::render(e.inputMeter), { 2, 393, 23, 9 }, Palette::backgroundDeep },
+        { "+ add band", gui::render(e.bandList), { 30, 24 + 72 * 4 + 28, 100, 16 }, Palette::background },
+    };
+    for (const auto& t : texts)
+        EXPECT_GE(textContrast(t.image, t.area, t.background), 4.5) << t.what;
+}
+
+// The HP at 20 Hz and the LP at 20 kHz sit on the plot's edges: they are drawn whole and grabbed
+// where they are drawn, and a drag from there does not jump.
+TEST(EditorLook, EdgeHandlesAreWholeAndGrabbable)
+{
+    OpenEditor open;
+    auto& d = open.editor->display;
+    const float y0 = d.gainToY(0);
+    const auto image = gui::render(d);
+    EXPECT_GT(contrast(image.getPixelAt(14 + 8, int(y0)), image.getPixelAt(40, int(y0) - 30)), 2.0)
+        << "the HP ring's right side is drawn";
+    d.mouseDown(gui::mouseEvent(d, { 20, y0 }, { 20, y0 }));
+    EXPECT_TRUE(d.hpActive);
+    d.mouseDrag(gui::mouseEvent(d, { 21, y0 }, { 20, y0 }));
+    EXPECT_LT(raw(*open.processor, "hp_freq"), 21.0f) << "a pixel's drag moves it a pixel's worth";
+    d.mouseUp(gui::mouseEvent(d, { 21, y0 }, { 20, y0 }));
+    const float right = float(d.getWidth()) - 20;
+    d.mouseDown(gui::mouseEvent(d, { right, y0 }, { right, y0 }));
+    EXPECT_TRUE(d.lpActive);
+    d.mouseUp(gui::mouseEvent(d, { right, y0 }, { right, y0 }));
+}
+
+// A knob that does nothing in the present state looks it: its arc fades, not only its number.
+TEST(EditorLook, InactiveKnobsLookInactive)
+{
+    OpenEditor open;
+    auto& strip = open.editor->strip;
+    auto arcBrightness = [&]
+    {
+        strip.timerCallback();
+        auto& knob = strip.threshKnob;
+        const auto image = gui::render(knob);
+        float best = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y).getSaturation() > 0.3f)
+                    best = std::max(best, image.getPixelAt(x, y).getBrightness() * image.getPixelAt(x, y).getFloatAlpha());
+        return best;
+    };
+    set(*open.processor, "band0_thresh", -30);
+    const float inactive = arcBrightness();
+    set(*open.processor, "band0_dynon", 1);
+    const float active = arcBrightness();
+    EXPECT_FALSE(strip.threshKnob.isEnabled() && inactive == active);
+    EXPECT_LT(inactive, active * 0.5f) << "the coloured arc fades";
+}
+
+// "+ add band" adds a band, as its look promises.
+TEST(EditorLook, TheAddBandHintAddsABand)
+{
+    OpenEditor open;
+    auto& list = open.editor->bandList;
+    list.mouseDown(gui::mouseEvent(list, { 80, 24 + 72 * 4 + 30 }, { 80, 24 + 72 * 4 + 30 }));
+    EXPECT_EQ(raw(*open.processor, "active_bands"), 5.0f);
+    EXPECT_EQ(open.editor->bandTabs.size(), 5);
+}
+
+// Every control has a title a screen reader can say; a band's tab says its number, type and
+// frequency.
+TEST(EditorLook, EveryControlHasATitle)
+{
+    OpenEditor open;
+    set(*open.processor, "band1_type", 3);
+    open.editor->timerCallback();
+    int controls = 0;
+    forEachChild(*open.editor, [&](juce::Component& child)
+                 {
+                     const bool control = dynamic_cast<juce::Button*>(&child) != nullptr
+                                          || dynamic_cast<juce::Slider*>(&child) != nullptr
+                                          || dynamic_cast<juce::ComboBox*>(&child) != nullptr
+                                          || (dynamic_cast<juce::Label*>(&child) != nullptr
+                                              && static_cast<juce::Label&>(child).isEditable());
+                     if (!control || child.getParentComponent() == nullptr
+                         || dynamic_cast<juce::ComboBox*>(child.getParentComponent()) != nullptr
+                         || dynamic_cast<juce::Slider*>(child.getParentComponent()) != nullptr)
+                         return;
+                     ++controls;
+                     EXPECT_TRUE(child.getTitle().isNotEmpty()) << typeid(child).name() << " at "
+                                                                << child.getBounds().toString();
+                 });
+    EXPECT_GT(controls, 50);
+    EXPECT_EQ(open.editor->bandTabs[1]->getTitle(), "Band 2: Notch, 400 Hz");
+    EXPECT_EQ(open.editor->strip.releaseKnob.getTitle(), "Band 1 release");
+}
+
+// With the display focused, the keys reach the bands: 1..8 select, the arrows move frequency and
+// gain (Shift: finer), each press one gesture the undo history joins while they follow quickly.
+TEST(EditorLook, TheKeyboardMovesTheSelectedBand)
+{
+    OpenEditor open;
+    auto& d = open.editor->display;
+    auto& p = *open.processor;
+    EXPECT_TRUE(d.keyPressed(juce::KeyPress('2', {}, '2')));
+    EXPECT_EQ(open.editor->selectedBand, 1);
+    d.keyPressed(juce::KeyPress(juce::KeyPress::rightKey));
+    EXPECT_NEAR(raw(p, "band1_freq"), 400.0 * std::pow(2.0, 1.0 / 12.0), 0.1);
+    d.keyPressed(juce::KeyPress(juce::KeyPress::upKey));
+    d.keyPressed(juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_NEAR(raw(p, "band1_gain"), 0.6f, 1e-4f);
+    EXPECT_TRUE(d.keyPressed(juce::KeyPress('8', {}, '8'))) << "no band 8 in use: taken, nothing done";
+    EXPECT_EQ(open.editor->selectedBand, 1);
+    p.undoHistory.undo();
+    EXPECT_EQ(raw(p, "band1_gain"), 0.0f);
+}
+
+// The Standalone window says plainly when no audio runs, and how to choose a device.
+TEST(EditorLook, TheStandaloneSaysWhenNoAudioRuns)
+{
+    OpenEditor open(juce::AudioProcessor::wrapperType_Standalone);
+    auto& e = *open.editor;
+    for (int tick = 0; tick < 12; ++tick)
+        e.timerCallback();
+    EXPECT_TRUE(e.messageBanner.isVisible());
+    EXPECT_TRUE(e.messageBanner.getText().contains("Options > Audio/MIDI Settings"));
+    open.playNoise(1);
+    e.timerCallback();
+    EXPECT_FALSE(e.messageBanner.isVisible()) << "gone once audio runs";
+
+    OpenEditor plugin; // in a host, the host owns the audio devices
+    for (int tick = 0; tick < 12; ++tick)
+        plugin.editor->timerCallback();
+    EXPECT_FALSE(plugin.editor->messageBanner.isVisible());
+}
+
+// A window left open with nothing playing and nothing touched asks for no paint: the display,
+// the meters and the list stay still; audio and edits wake them.
+TEST(EditorLook, AnIdleWindowStaysStill)
+{
+    OpenEditor open;
+    auto& e = *open.editor;
+    open.playNoise(50);
+    e.timerCallback();
+    e.display.refresh();
+    e.inputMeter.tick();
+    EXPECT_TRUE(open.processor->analyzerViewers.load() > 0);
+
+    // Silence: the spectrum settles, then nothing moves.
+    for (int i = 0; i < 400 && e.display.refresh(); ++i)
+    {
+        juce::AudioBuffer<float> silence(2, 256);
+        silence.clear();
+        juce::MidiBuffer midi;
+        open.processor->processBlock(silence, midi);
+    }
+    for (int i = 0; i < 300; ++i)
+        e.inputMeter.tick();
+    EXPECT_FALSE(e.display.refresh());
+    EXPECT_FALSE(e.inputMeter.tick());
+
+    set(*open.processor, "band2_gain", 3);
+    EXPECT_TRUE(e.display.refresh()) << "an edit";
+    EXPECT_FALSE(e.display.refresh());
+    open.playNoise(40);
+    EXPECT_TRUE(e.display.refresh()) << "audio";
+}
