@@ -9,7 +9,12 @@
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace
 {
@@ -168,6 +173,141 @@ void EditorFullRepaint(benchmark::State& state)
 
 BENCHMARK(EQDisplayFrame)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(EditorFullRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages); // JUCE's own, not in its headers
+}
+
+namespace
+{
+// Without a window manager some of JUCE's requests fail with X errors, which would end the process.
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+double wallMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// The message thread's load with the editor open in a real window (an X display, Xvfb will do):
+// its CPU time per second of wall time over two seconds of the message loop, with audio playing
+// through the processor in real time on a thread of its own (the analyzer on), or with no audio at
+// all. The loop sleeps until its next event, as a host's does (JUCE's runDispatchLoopUntil would
+// poll every millisecond), and each iteration first measures the same loop with a blank window of
+// the same size: the editor's own load is the difference. Arguments: scale in percent, playing (1)
+// or idle (0). Each item is a millisecond of wall time, so the ratio column compares CPU per
+// millisecond.
+struct LoopLoad
+{
+    double cpuMs = 0, wallMs = 0;
+    double percent() const { return wallMs > 0 ? 100.0 * cpuMs / wallMs : 0.0; }
+};
+
+// Wakes the loop now and then, so that it notices its time is up in a window with no timers.
+struct Wake : juce::Timer
+{
+    Wake() { startTimer(50); }
+    ~Wake() override { stopTimer(); }
+    void timerCallback() override {}
+};
+
+LoopLoad runLoop(int milliseconds)
+{
+    const Wake wake;
+    const double cpu = threadMs(), wall = wallMs(), end = wall + milliseconds;
+    while (wallMs() < end)
+        juce::dispatchNextMessageOnSystemQueue(false); // waits for the next event
+    return { threadMs() - cpu, wallMs() - wall };
+}
+
+void showWindow(juce::Component& window, float scale)
+{
+    window.setSize(int(1160 * scale), int(720 * scale));
+    window.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.setVisible(true);
+}
+
+struct BlankWindow : juce::Component
+{
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+};
+
+void EditorWindowMessageThread(benchmark::State& state)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+    {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    XSetErrorHandler(ignoreXErrors);
+    const float scale = float(state.range(0)) / 100.0f;
+    const bool playing = state.range(1) != 0;
+    OrvaneTesselAudioProcessor processor;
+    processor.prepareToPlay(48000, 512);
+
+    std::atomic<bool> stop { false };
+    std::thread audio;
+    if (playing)
+        audio = std::thread([&]
+                            {
+                                juce::AudioBuffer<float> buffer(2, 512);
+                                juce::MidiBuffer midi;
+                                juce::Random random(3);
+                                auto next = std::chrono::steady_clock::now();
+                                while (!stop)
+                                {
+                                    for (int ch = 0; ch < 2; ++ch)
+                                        for (int i = 0; i < 512; ++i)
+                                            buffer.setSample(ch, i, (random.nextFloat() - 0.5f) * 0.3f
+                                                                        + 0.2f * std::sin(0.05f * float(i)));
+                                    processor.processBlock(buffer, midi);
+                                    next += std::chrono::microseconds(10667); // 512 samples at 48 kHz
+                                    std::this_thread::sleep_until(next);
+                                }
+                            });
+
+    LoopLoad blankTotal, editorTotal;
+    for (auto _ : state)
+    {
+        {
+            BlankWindow blank;
+            showWindow(blank, scale);
+            runLoop(300);
+            const auto load = runLoop(2000);
+            blankTotal.cpuMs += load.cpuMs;
+            blankTotal.wallMs += load.wallMs;
+        }
+        auto* editor = new OrvaneTesselAudioProcessorEditor(processor);
+        editor->uiScale = scale;
+        showWindow(*editor, scale);
+        runLoop(1000); // the first paints, the analyzer filling
+        const auto load = runLoop(2000);
+        editorTotal.cpuMs += load.cpuMs;
+        editorTotal.wallMs += load.wallMs;
+        state.SetIterationTime(load.cpuMs * 1e-3);
+        state.SetItemsProcessed(state.items_processed() + int64_t(load.wallMs));
+        editor->removeFromDesktop();
+        processor.editorBeingDeleted(editor);
+        delete editor;
+    }
+    stop = true;
+    if (audio.joinable())
+        audio.join();
+    state.counters["loop_cpu_%"] = blankTotal.percent();
+    state.counters["with_editor_cpu_%"] = editorTotal.percent();
+    state.counters["editor_cpu_%"] = editorTotal.percent() - blankTotal.percent();
+}
+} // namespace
+
+BENCHMARK(EditorWindowMessageThread)
+    ->ArgsProduct({ { 100, 150 }, { 1, 0 } })
+    ->ArgNames({ "scale", "playing" })
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -282,8 +282,12 @@ void BandControlStrip::timerCallback()
     if (param("_type") != nullptr)
     {
         const bool notch = int(raw("_type")) == 3;
-        gainKnob.setTooltip(notch ? "Notch Depth (dB)" : "Gain (dB)");
-        qKnob.setTooltip(notch ? "Notch Width Q 10-40" : "Q / Bandwidth");
+        if (notch != shownNotchTooltips)
+        {
+            shownNotchTooltips = notch;
+            gainKnob.setTooltip(notch ? "Notch Depth (dB)" : "Gain (dB)");
+            qKnob.setTooltip(notch ? "Notch Width Q 10-40" : "Q / Bandwidth");
+        }
         if (notch)
         {
             const float k = notchKnobFromQ(raw("_q"));

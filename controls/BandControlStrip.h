@@ -84,7 +84,8 @@ private:
     float raw(const char* suffix) const;
     void setPlain(const char* suffix, float value);
     ParameterGesture notchQGesture;
-    int shownLook = -1; // what the strip's own paint last showed // the notch form's Q knob writes the Q through its own mapping
+    int shownLook = -1; // what the strip's own paint last showed
+    std::optional<bool> shownNotchTooltips; // the notch form's Q knob writes the Q through its own mapping
     DynamicsSnapshot captureDynamics() const;
     std::array<FineSlider*, 10> knobs();
     std::array<const char*, 10> knobSuffixes() const;

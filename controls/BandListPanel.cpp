@@ -8,7 +8,8 @@
 
 using namespace Palette;
 
-BandListPanel::BandListPanel(OrvaneTesselAudioProcessor& processorToUse) : processor(processorToUse)
+BandListPanel::BandListPanel(OrvaneTesselAudioProcessor& processorToUse)
+    : processor(processorToUse), parameters(processorToUse.apvts)
 {
     for (size_t i = 0; i < 8; ++i)
     {
@@ -55,37 +56,45 @@ void BandListPanel::timerCallback()
 
 void BandListPanel::refreshRows()
 {
-    auto raw = [this](int band, const char* suffix)
-    { return processor.apvts.getRawParameterValue(ParameterIds::band(band, suffix))->load(); };
-
-    // Rows by falling frequency; what the paint shows of them, to repaint only when it changes.
+    // Rows by falling frequency; what the rows show of them, so that they are touched and
+    // repainted only when it changes.
     const int count = std::clamp(numBands, 0, 8);
     std::array<int, 8> order {};
     for (int r = 0; r < count; ++r)
         order[size_t(r)] = r;
-    std::stable_sort(order.begin(), order.begin() + count, [&](int a, int b) { return raw(a, "_freq") > raw(b, "_freq"); });
-    std::array<int, 2 + 2 * 8> look {};
-    look[0] = count;
-    look[1] = selectedBand;
+    const auto& bands = parameters.bands;
+    std::stable_sort(order.begin(), order.begin() + count,
+                     [&](int a, int b) { return bands[size_t(a)].freq->load() > bands[size_t(b)].freq->load(); });
+    std::array<float, 2 + 4 * 8> look {};
+    look[0] = float(count);
+    look[1] = float(selectedBand);
+    for (int r = 0; r < count; ++r)
+    {
+        const auto& band = bands[size_t(order[size_t(r)])];
+        look[size_t(2 + 4 * r)] = float(order[size_t(r)]);
+        look[size_t(3 + 4 * r)] = band.enabled->load() * 4.0f + band.type->load();
+        look[size_t(4 + 4 * r)] = band.freq->load();
+        look[size_t(5 + 4 * r)] = band.gain->load();
+    }
+    if (look == shownLook)
+        return;
+    const bool moved = look[0] != shownLook[0]
+                       || !std::equal(order.begin(), order.begin() + count, rowOrder.begin(), rowOrder.end());
+    shownLook = look;
+
     for (int r = 0; r < count; ++r)
     {
         const int f = order[size_t(r)];
-        const float freq = raw(f, "_freq"), gain = raw(f, "_gain");
-        const bool enabled = raw(f, "_enabled") > 0.5f;
-        look[size_t(2 + r)] = f;
-        look[size_t(10 + r)] = int(enabled) * 4 + int(raw(f, "_type"));
-        // Labels repaint themselves, and only when their text or colour really changes.
-        freqLabels[size_t(f)].setText(frequencyText(freq), juce::dontSendNotification);
+        const auto& band = bands[size_t(f)];
+        const float gain = band.gain->load();
+        const bool enabled = band.enabled->load() > 0.5f;
+        freqLabels[size_t(f)].setText(frequencyText(band.freq->load()), juce::dontSendNotification);
         freqLabels[size_t(f)].setColour(juce::Label::textColourId, enabled ? text : label);
         gainLabels[size_t(f)].setText(gainText(gain), juce::dontSendNotification);
         gainLabels[size_t(f)].setColour(juce::Label::textColourId, gain > 0.01f    ? withAlpha(green, 0xe6)
                                                                    : gain < -0.01f ? withAlpha(red, 0xe6)
                                                                                    : label);
     }
-    if (look == shownLook)
-        return;
-    const bool moved = !std::equal(look.begin(), look.begin() + 10, shownLook.begin());
-    shownLook = look;
     if (moved)
     {
         rowOrder.assign(order.begin(), order.begin() + count);
@@ -176,6 +185,7 @@ void BandListPanel::labelTextChanged(juce::Label* label)
     const auto typed = ValueText::parse(frequency ? ValueText::Unit::hertz : ValueText::Unit::decibels, label->getText());
     if (typed)
         setPlain(band, frequency ? "_freq" : "_gain", *typed);
+    shownLook[0] = -1.0f; // the row shows its value again, whatever was typed
     refreshRows();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ParameterCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -46,5 +48,6 @@ private:
     void select(int band);
     void setPlain(int band, const char* suffix, float value);
 
-    std::array<int, 18> shownLook {}; // the row count, selection, order and switches last painted
+    ParameterCache parameters;
+    std::array<float, 2 + 4 * 8> shownLook {}; // the row count, selection and rows last shown
 };

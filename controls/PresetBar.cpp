@@ -38,10 +38,14 @@ PresetBar::PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary p
     nameEditor.onEscapeKey = [this] { closeNameEntry(); };
     nameEditor.onFocusLost = [this] { closeNameEntry(); };
     addChildComponent(nameEditor);
+    processor.addListener(this);
     refresh();
 }
 
-PresetBar::~PresetBar() = default;
+PresetBar::~PresetBar()
+{
+    processor.removeListener(this);
+}
 
 void PresetBar::resized()
 {
@@ -74,6 +78,7 @@ void PresetBar::refresh()
     if (name != shownName || !shownOnce)
     {
         shownOnce = true;
+        settingsMoved = true;
         shownName = name;
         // What the preset holds, to tell whether the settings still match it. A preset that is no
         // longer there (deleted, or a session from another computer) is shown without the marker.
@@ -86,7 +91,8 @@ void PresetBar::refresh()
         nameButton.setTooltip(name.isEmpty() ? "Presets: choose one, or save the settings as your own"
                                              : "Preset " + quoted(name) + ": choose another, or save, rename or delete your own");
     }
-    modified = !targets.empty() && SoundSettings::differ(targets);
+    if (settingsMoved.exchange(false))
+        modified = !targets.empty() && SoundSettings::differ(targets);
     const auto caption = (shownName.isEmpty() ? juce::String("No preset") : shownName) + (modified ? " *" : "");
     if (nameButton.getButtonText() != caption)
     {

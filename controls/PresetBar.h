@@ -9,7 +9,7 @@ class OrvaneTesselAudioProcessor;
 // The header's preset controls: previous, the preset's name (a menu of every preset and of Save,
 // Save As, Rename and Delete), next, and Save. The name carries a "*" while the settings differ
 // from the preset. Factory presets come first, then the user's own, which live in the library.
-class PresetBar : public juce::Component
+class PresetBar : public juce::Component, private juce::AudioProcessorListener
 {
 public:
     explicit PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary presetLibrary = PresetLibrary());
@@ -55,4 +55,9 @@ private:
     bool shownOnce = false;
     SoundSettings::Targets targets; // where the shown preset puts the parameters; empty when unknown
     bool modified = false;
+
+    // Set by any parameter change, from any thread: the marker is looked at again only then.
+    std::atomic<bool> settingsMoved { true };
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { settingsMoved = true; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 };

@@ -21,7 +21,10 @@ EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse)
     spectrum.resize(AnalyzerCapture::numBins);
     spectrumScratch.resize(AnalyzerCapture::numBins);
     cutCurveScratch.resize(SpectralProcessor::curveBins);
-    look.reserve(size_t(processor.getParameters().size()) + 64 + LinearPhaseEngine::responsePoints);
+    for (auto* parameter : processor.getParameters())
+        allValues.push_back(processor.apvts.getRawParameterValue(
+            static_cast<juce::RangedAudioParameter*>(parameter)->getParameterID()));
+    look.reserve(allValues.size() + 64 + LinearPhaseEngine::responsePoints);
     startTimer(33);
     setWantsKeyboardFocus(true);
 }
@@ -179,8 +182,8 @@ bool EQDisplay::refresh()
     }
 
     look.clear(); // keeps its capacity: nothing is allocated per tick
-    for (auto* parameter : processor.getParameters())
-        look.push_back(parameter->getValue());
+    for (const auto* value : allValues)
+        look.push_back(value->load(std::memory_order_relaxed));
     for (const float v : { dbRange, float(numBands), float(selectedBand), float(dragBand), float(hpActive),
                            float(lpActive), float(getWidth()), float(getHeight()), float(processor.sampleRate.load()) })
         look.push_back(v);
@@ -198,7 +201,7 @@ bool EQDisplay::refresh()
         look.push_back(sum + (hasPeaks ? 1.0e6f : 0.0f));
     }
     std::array<float, LinearPhaseEngine::responsePoints> heard {};
-    if (processor.linearPhase.heardResponse.read(heard.data()))
+    if (parameters.processingMode->load() > 1.5f && processor.linearPhase.heardResponse.read(heard.data()))
         look.insert(look.end(), heard.begin(), heard.end());
 
     if (look != shownLook)
@@ -218,18 +221,24 @@ void EQDisplay::resized()
 
 void EQDisplay::paint(juce::Graphics& g)
 {
-    // The vertical gradient from background (alpha 0x66) at the top to backgroundDeep at the
-    // bottom, over backgroundDeep, drawn as one opaque colour per row: the same pixels as a
-    // gradient fill at a fraction of its cost.
+    // The background and the grid change only with the size, the scale and the dB range: drawn
+    // once into an image at the screen's own resolution, then copied pixel for pixel.
     const int w = getWidth(), h = getHeight();
-    const auto top = withAlpha(background, 0x66);
-    for (int y = 0; y < h; ++y)
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!backgroundLayer.isValid() || backgroundScale != scale || backgroundRange != dbRange
+        || backgroundLayer.getBounds() != juce::Rectangle<int>(juce::roundToInt(float(w) * scale), juce::roundToInt(float(h) * scale)))
     {
-        g.setColour(backgroundDeep.overlaidWith(top.interpolatedWith(backgroundDeep, float(y) / float(h))));
-        g.fillRect(0, y, w, 1);
+        backgroundLayer = juce::Image(juce::Image::RGB, std::max(1, juce::roundToInt(float(w) * scale)),
+                                 std::max(1, juce::roundToInt(float(h) * scale)), false);
+        juce::Graphics layer(backgroundLayer);
+        layer.addTransform(juce::AffineTransform::scale(scale));
+        paintBackground(layer);
+        paintGrid(layer);
+        backgroundScale = scale;
+        backgroundRange = dbRange;
     }
+    g.drawImageTransformed(backgroundLayer, juce::AffineTransform::scale(1.0f / scale));
 
-    paintGrid(g);
     paintAnalyzer(g);
     paintResponse(g);
     // Dynamic and spectral bands act in Zero Latency only: elsewhere they play their curve, and
@@ -242,6 +251,20 @@ void EQDisplay::paint(juce::Graphics& g)
     paintHandles(g);
     paintFilterMarkers(g);
     paintReadout(g);
+}
+
+void EQDisplay::paintBackground(juce::Graphics& g)
+{
+    // The vertical gradient from background (alpha 0x66) at the top to backgroundDeep at the
+    // bottom, over backgroundDeep, drawn as one opaque colour per row: the same pixels as a
+    // gradient fill at a fraction of its cost.
+    const int w = getWidth(), h = getHeight();
+    const auto top = withAlpha(Palette::background, 0x66);
+    for (int y = 0; y < h; ++y)
+    {
+        g.setColour(backgroundDeep.overlaidWith(top.interpolatedWith(backgroundDeep, float(y) / float(h))));
+        g.fillRect(0, y, w, 1);
+    }
 }
 
 void EQDisplay::paintGrid(juce::Graphics& g)
@@ -301,7 +324,8 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     const float sr = float(processor.analyzer.sampleRate.load());
     const int n = int(spectrum.size());
 
-    juce::Path trace;
+    auto& trace = analyzerTrace;
+    trace.clear(); // the paths keep their storage from frame to frame
     PolylinePath traceLine(trace);
     for (int x = 0; x < int(w); ++x)
     {
@@ -312,7 +336,9 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
         traceLine.add(float(x), juce::jlimit(0.0f, L, -v / R * L));
     }
     traceLine.finish();
-    juce::Path fill(trace);
+    auto& fill = analyzerArea;
+    fill.clear();
+    fill.addPath(trace);
     fill.lineTo(w, L);
     fill.lineTo(0, L);
     fill.closeSubPath();
@@ -327,12 +353,15 @@ void EQDisplay::paintResponse(juce::Graphics& g)
     if (response.empty())
         return;
     const float L = float(getHeight() - 14);
-    juce::Path curvePath;
+    auto& curvePath = responseCurve;
+    curvePath.clear();
     PolylinePath curveLine(curvePath);
     for (size_t i = 0; i < response.size(); ++i)
         curveLine.add(float(i), juce::jlimit(0.0f, L, gainToY(response[i])));
     curveLine.finish();
-    juce::Path fill(curvePath);
+    auto& fill = responseArea;
+    fill.clear();
+    fill.addPath(curvePath);
     fill.lineTo(float(response.size() - 1), gainToY(0));
     fill.lineTo(0, gainToY(0));
     fill.closeSubPath();
@@ -463,7 +492,7 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
 
 void EQDisplay::paintHandles(juce::Graphics& g)
 {
-    std::vector<float> scratch(SpectralProcessor::curveBins);
+    auto& scratch = cutCurveScratch;
     const bool zeroLatency = parameters.processingMode->load() < 0.5f; // the only mode with solo, dynamics, spectral
     for (int i = 0; i < numBands && i < 8; ++i)
     {

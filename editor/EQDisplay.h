@@ -83,6 +83,7 @@ private:
     // high-pass sits on the left edge). Drags move from the true position, so nothing jumps.
     float onScreen(float x) const;
 
+    void paintBackground(juce::Graphics& g);
     void paintGrid(juce::Graphics& g);
     void paintAnalyzer(juce::Graphics& g);
     void paintResponse(juce::Graphics& g);
@@ -93,6 +94,10 @@ private:
     void paintReadout(juce::Graphics& g);
 
     std::vector<float> curveScratch, columnScratch;
+    std::vector<const std::atomic<float>*> allValues; // every parameter, for `refresh`
     std::vector<float> look, shownLook, spectrumScratch, cutCurveScratch;
+    juce::Image backgroundLayer; // the gradient and the grid, at the screen's resolution
+    float backgroundScale = 0.0f, backgroundRange = 0.0f;
+    juce::Path analyzerTrace, analyzerArea, responseCurve, responseArea;
     std::vector<bool> validScratch;
 };

@@ -16,7 +16,8 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
       filterPanel(processorToUse),
       display(processorToUse),
       strip(processorToUse),
-      presetBar(processorToUse)
+      presetBar(processorToUse),
+      bandParameters(processorToUse.apvts)
 {
     setLookAndFeel(&lookAndFeel);
     abButtons[0].setButtonText("A");
@@ -587,8 +588,19 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
     addBandButton.setEnabled(n < 8);
     removeBandButton.setEnabled(n > 1);
 
-    if (n == bandTabs.size())
+    // The tabs' captions, titles and places follow the bands' frequencies and types, looked at
+    // only when one of those moved.
+    std::array<float, 2 + 2 * 8> tabLook {};
+    tabLook[0] = float(n);
+    tabLook[1] = float(selectedBand) + (filterPanelShown ? 100.0f : 0.0f);
+    for (int b = 0; b < juce::jmin(n, 8); ++b)
     {
+        tabLook[size_t(2 + 2 * b)] = bandParameters.bands[size_t(b)].freq->load();
+        tabLook[size_t(3 + 2 * b)] = bandParameters.bands[size_t(b)].type->load();
+    }
+    if (tabLook != shownTabLook && n == bandTabs.size())
+    {
+        shownTabLook = tabLook;
         bool changed = false;
         const auto order = tabOrder();
         for (size_t p = 0; p < order.size(); ++p)
@@ -611,8 +623,11 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
         if (changed)
             resized();
     }
-    else
+    else if (tabLook != shownTabLook)
+    {
+        shownTabLook = tabLook;
         rebuildBandTabs();
+    }
 
     processor.analyzer.displayRangeDb = raw("analyzer_range");
     const int speed = juce::jlimit(0, 2, int(raw("analyzer_speed")));

@@ -94,6 +94,8 @@ public:
     juce::uint32 lastProcessedBlocks = 0;
     int ticksWithoutAudio = 0;
     std::pair<float, float> shownGains { 0.0f, 0.0f };
+    ParameterCache bandParameters;
+    std::array<float, 2 + 2 * 8> shownTabLook {};
     void showWhetherAudioRuns();
     juce::Slider outputGainKnob, inputTrimKnob;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
