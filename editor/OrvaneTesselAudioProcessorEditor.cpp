@@ -219,6 +219,23 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     startTimer(100);
 }
 
+void OrvaneTesselAudioProcessorEditor::describeControls()
+{
+    // A screen reader reads a control's title and description: the description says what the
+    // tooltip says (which changes with the processing mode for the controls that act in one only).
+    std::function<void(juce::Component&)> describe = [&describe](juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* tooltip = dynamic_cast<juce::SettableTooltipClient*>(child))
+                if (tooltip->getTooltip().isNotEmpty())
+                    child->setDescription(tooltip->getTooltip());
+            describe(*child);
+        }
+    };
+    describe(canvas);
+}
+
 OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
 {
     --processor.analyzerViewers;
@@ -564,6 +581,8 @@ void OrvaneTesselAudioProcessorEditor::showModeControls()
     oversamplingBox.setVisible(mode != 2);
     oversamplingBox.setEnabled(mode == 0);
     oversamplingBox.setTooltip(mode == 0 ? "Oversampling (Zero Latency mode)" : "Oversampling acts in Zero Latency mode only");
+    strip.timerCallback(); // the strip's tooltips follow the mode too
+    describeControls();
     repaint();
 }
 

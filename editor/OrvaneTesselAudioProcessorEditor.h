@@ -109,6 +109,7 @@ public:
 private:
     float raw(const juce::String& id) const;
     void showModeControls();
+    void describeControls();
     void addBand();
     void removeBand();
 

@@ -285,8 +285,8 @@ TEST(MeterBar, ZonesHoldAndCorrelation)
     EXPECT_EQ(at(5, 200), backgroundDeep) << "silence: an empty bar";
     meter.rmsLeft = 1.0f; // 0 dB: green and amber, no red
     const auto image = gui::render(meter);
-    EXPECT_TRUE(gui::near(image.getPixelAt(5, 300), green.withAlpha(juce::uint8(0xbf)).overlaidWith(juce::Colours::transparentBlack), 200));
-    EXPECT_GT(image.getPixelAt(5, 300).getGreen(), 0xa0);
+    EXPECT_TRUE(gui::near(image.getPixelAt(5, 300), backgroundDeep.overlaidWith(green.withAlpha(juce::uint8(0xbf))), 3))
+        << "green over the bar's dark ground";
     EXPECT_GT(image.getPixelAt(5, 50).getRed(), 0xa0) << "amber between -6 and 0 dB";
     EXPECT_LT(image.getPixelAt(5, 20).getRed(), 0x30) << "no red at full scale";
 

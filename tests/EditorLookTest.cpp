@@ -244,6 +244,10 @@ TEST(EditorLook, EveryControlHasATitle)
     EXPECT_GT(controls, 50);
     EXPECT_EQ(open.editor->bandTabs[1]->getTitle(), "Band 2: Notch, 400 Hz");
     EXPECT_EQ(open.editor->strip.releaseKnob.getTitle(), "Band 1 release");
+    set(*open.processor, "processing_mode", 2);
+    open.editor->timerCallback();
+    EXPECT_TRUE(open.editor->strip.dynButton.getDescription().contains("acts in Zero Latency mode only"))
+        << "a description a screen reader reads, as the mode has it";
 }
 
 // With the display focused, the keys reach the bands: 1..8 select, the arrows move frequency and

@@ -1,6 +1,7 @@
 // The editor in a real desktop window (run under Xvfb): shown at 100 % and 150 %, captured from
 // the X server and checked at a few pixels; the captures are written as PNG files for the docs.
 
+#include "GuiTestHelpers.h"
 #include "ParameterAccess.h"
 #include "controls/Palette.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
@@ -117,6 +118,28 @@ TEST(EditorWindow, ShowsInARealWindowAtEachScale)
         const auto plot = at(600, 480);
         EXPECT_LT(plot.getBrightness(), 0.35f) << "the display's dark plot at " << scale;
         EXPECT_EQ(at(1000, 546).getARGB(), Palette::background.getARGB()) << "the tab row at " << scale;
+
+        // The controls themselves drew: text in the preset box, the selected band's handle ring
+        // in its colour where its settings put it, the FREQ knob's arc, a meter's painted corner.
+        auto inkIn = [&](juce::Rectangle<int> logical, juce::Colour ink, int tolerance)
+        {
+            const auto area = (logical.toFloat() * scale).toNearestInt();
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (gui::near(image.getPixelAt(x, y), ink, tolerance))
+                        return true;
+            return false;
+        };
+        const auto presetName = editor->presetBar.nameButton.getBoundsInParent() + editor->presetBar.getPosition();
+        EXPECT_TRUE(inkIn(presetName, Palette::text, 40)) << "the preset's name at " << scale;
+        const auto& d = editor->display;
+        const auto handle = juce::Point<float>(d.frequencyToX(350), d.gainToY(-5)).toInt() + d.getPosition();
+        EXPECT_TRUE(inkIn({ handle.x - 12, handle.y - 12, 24, 24 }, Palette::bandColour(1), 24))
+            << "band 2's handle at " << scale;
+        EXPECT_TRUE(inkIn(editor->strip.freqKnob.getBounds() + editor->strip.getPosition(), Palette::bandColour(1), 24))
+            << "the FREQ knob's arc at " << scale;
+        EXPECT_TRUE(gui::near(at(editor->outputMeter.getRight() - 1, editor->outputMeter.getY()), Palette::background, 6))
+            << "a meter's corner at " << scale;
     }
 
     editor->uiScaleBox.setSelectedId(3, juce::sendNotificationSync);
@@ -127,6 +150,21 @@ TEST(EditorWindow, ShowsInARealWindowAtEachScale)
     editor->removeFromDesktop();
     processor.editorBeingDeleted(editor);
     delete editor;
+
+    // The Standalone with no audio device open says so, and how to choose one.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    OrvaneTesselAudioProcessor standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    standalone.prepareToPlay(48000, 512);
+    auto* window = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(standalone.createEditorIfNeeded());
+    window->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    window->setVisible(true);
+    pump(1500);
+    EXPECT_TRUE(window->messageBanner.isVisible());
+    save(capture(*window), "editor-standalone-no-audio.png");
+    window->removeFromDesktop();
+    standalone.editorBeingDeleted(window);
+    delete window;
     setenv("HOME", savedHome.toRawUTF8(), 1);
     home.deleteRecursively();
 }
