@@ -111,26 +111,26 @@ void UndoHistory::apply(const std::vector<Change>& step, bool forwards)
 
 void UndoHistory::undo()
 {
-    forgetIfRequested();
-    auto& history = current();
-    if (history.undo.empty() || !openGestures.empty())
-        return;
-    auto step = std::move(history.undo.back());
-    history.undo.pop_back();
-    apply(step, false);
-    history.redo.push_back(std::move(step));
+    travel(false);
 }
 
 void UndoHistory::redo()
 {
+    travel(true);
+}
+
+void UndoHistory::travel(bool forwards)
+{
     forgetIfRequested();
     auto& history = current();
-    if (history.redo.empty() || !openGestures.empty())
-        return;
-    auto step = std::move(history.redo.back());
-    history.redo.pop_back();
-    apply(step, true);
-    history.undo.push_back(std::move(step));
+    auto& from = forwards ? history.redo : history.undo;
+    auto& to = forwards ? history.undo : history.redo;
+    if (from.empty() || !openGestures.empty())
+        return; // nothing to go to, or the user is in the middle of a change
+    auto step = std::move(from.back());
+    from.pop_back();
+    apply(step, forwards);
+    to.push_back(std::move(step));
 }
 
 void UndoHistory::switchToSlot(int slot)

@@ -69,6 +69,7 @@ private:
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override;
 
     void closeStepIfDone();
+    void travel(bool forwards); // an undo (back) or a redo (forwards)
     void apply(const std::vector<Change>& step, bool forwards);
     void forgetIfRequested();
     History& current() { return histories[size_t(currentSlot)]; }

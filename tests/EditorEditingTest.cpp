@@ -2,6 +2,7 @@
 // a gesture and the undo history as one step, typed values read as typed, and each control drives
 // its own parameter of its own band.
 
+#include "EditorRig.h"
 #include "GuiTestHelpers.h"
 #include "ParameterAccess.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
@@ -14,47 +15,6 @@ void pump(int milliseconds = 20)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
-
-// The editor with its preference files in a private home.
-struct EditorRig
-{
-    juce::File home = juce::File::createTempFile("orvane-editing-home");
-    juce::String savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    OrvaneTesselAudioProcessor processor;
-    OrvaneTesselAudioProcessorEditor* editor = nullptr;
-
-    EditorRig()
-    {
-        home.createDirectory();
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        processor.prepareToPlay(48000, 256);
-    }
-    ~EditorRig()
-    {
-        close();
-        setenv("HOME", savedHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-    OrvaneTesselAudioProcessorEditor& open()
-    {
-        editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded());
-        return *editor;
-    }
-    void close()
-    {
-        if (editor == nullptr)
-            return;
-        processor.editorBeingDeleted(editor);
-        delete editor;
-        editor = nullptr;
-    }
-    juce::MemoryBlock state()
-    {
-        juce::MemoryBlock data;
-        processor.getStateInformation(data);
-        return data;
-    }
-};
 
 // Every band parameter of a band, to show that something left them alone.
 std::vector<float> bandValues(OrvaneTesselAudioProcessor& processor, int band)

@@ -2,6 +2,7 @@
 // controls that do nothing looking it, a title for every control that a screen reader can say,
 // the keyboard reaching the bands, and a window that paints nothing while nothing changes.
 
+#include "EditorRig.h"
 #include "GuiTestHelpers.h"
 #include "ParameterAccess.h"
 #include "controls/Palette.h"
@@ -16,42 +17,13 @@ void pump(int milliseconds = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
-struct OpenEditor
+// A rig with its editor open from the start.
+struct OpenEditor : EditorRig
 {
-    juce::File home = juce::File::createTempFile("orvane-look-home");
-    juce::String savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    std::unique_ptr<OrvaneTesselAudioProcessor> processor;
-    OrvaneTesselAudioProcessorEditor* editor = nullptr;
-
     explicit OpenEditor(juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined)
+        : EditorRig(wrapper)
     {
-        home.createDirectory();
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
-        processor = std::make_unique<OrvaneTesselAudioProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
-        processor->prepareToPlay(48000, 256);
-        editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor->createEditorIfNeeded());
-    }
-    ~OpenEditor()
-    {
-        processor->editorBeingDeleted(editor);
-        delete editor;
-        setenv("HOME", savedHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-    void playNoise(int blocks)
-    {
-        juce::AudioBuffer<float> buffer(2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random(7);
-        for (int block = 0; block < blocks; ++block)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample(ch, i, (random.nextFloat() - 0.5f) * 0.5f);
-            processor->processBlock(buffer, midi);
-        }
+        open();
     }
 };
 
@@ -175,7 +147,7 @@ TEST(EditorLook, EdgeHandlesAreWholeAndGrabbable)
     d.mouseDown(gui::mouseEvent(d, { 20, y0 }, { 20, y0 }));
     EXPECT_TRUE(d.hpActive);
     d.mouseDrag(gui::mouseEvent(d, { 21, y0 }, { 20, y0 }));
-    EXPECT_LT(raw(*open.processor, "hp_freq"), 21.0f) << "a pixel's drag moves it a pixel's worth";
+    EXPECT_LT(raw(open.processor, "hp_freq"), 21.0f) << "a pixel's drag moves it a pixel's worth";
     d.mouseUp(gui::mouseEvent(d, { 21, y0 }, { 20, y0 }));
     const float right = float(d.getWidth()) - 20;
     d.mouseDown(gui::mouseEvent(d, { right, y0 }, { right, y0 }));
@@ -200,9 +172,9 @@ TEST(EditorLook, InactiveKnobsLookInactive)
                     best = std::max(best, image.getPixelAt(x, y).getBrightness() * image.getPixelAt(x, y).getFloatAlpha());
         return best;
     };
-    set(*open.processor, "band0_thresh", -30);
+    set(open.processor, "band0_thresh", -30);
     const float inactive = arcBrightness();
-    set(*open.processor, "band0_dynon", 1);
+    set(open.processor, "band0_dynon", 1);
     const float active = arcBrightness();
     EXPECT_FALSE(strip.threshKnob.isEnabled() && inactive == active);
     EXPECT_LT(inactive, active * 0.5f) << "the coloured arc fades";
@@ -214,7 +186,7 @@ TEST(EditorLook, TheAddBandHintAddsABand)
     OpenEditor open;
     auto& list = open.editor->bandList;
     list.mouseDown(gui::mouseEvent(list, { 80, 24 + 72 * 4 + 30 }, { 80, 24 + 72 * 4 + 30 }));
-    EXPECT_EQ(raw(*open.processor, "active_bands"), 5.0f);
+    EXPECT_EQ(raw(open.processor, "active_bands"), 5.0f);
     EXPECT_EQ(open.editor->bandTabs.size(), 5);
 }
 
@@ -223,7 +195,7 @@ TEST(EditorLook, TheAddBandHintAddsABand)
 TEST(EditorLook, EveryControlHasATitle)
 {
     OpenEditor open;
-    set(*open.processor, "band1_type", 3);
+    set(open.processor, "band1_type", 3);
     open.editor->timerCallback();
     int controls = 0;
     forEachChild(*open.editor, [&](juce::Component& child)
@@ -244,7 +216,7 @@ TEST(EditorLook, EveryControlHasATitle)
     EXPECT_GT(controls, 50);
     EXPECT_EQ(open.editor->bandTabs[1]->getTitle(), "Band 2: Notch, 400 Hz");
     EXPECT_EQ(open.editor->strip.releaseKnob.getTitle(), "Band 1 release");
-    set(*open.processor, "processing_mode", 2);
+    set(open.processor, "processing_mode", 2);
     open.editor->timerCallback();
     EXPECT_TRUE(open.editor->strip.dynButton.getDescription().contains("acts in Zero Latency mode only"))
         << "a description a screen reader reads, as the mode has it";
@@ -256,7 +228,7 @@ TEST(EditorLook, TheKeyboardMovesTheSelectedBand)
 {
     OpenEditor open;
     auto& d = open.editor->display;
-    auto& p = *open.processor;
+    auto& p = open.processor;
     EXPECT_TRUE(d.keyPressed(juce::KeyPress('2', {}, '2')));
     EXPECT_EQ(open.editor->selectedBand, 1);
     d.keyPressed(juce::KeyPress(juce::KeyPress::rightKey));
@@ -299,7 +271,7 @@ TEST(EditorLook, AnIdleWindowStaysStill)
     e.timerCallback();
     e.display.refresh();
     e.inputMeter.tick();
-    EXPECT_TRUE(open.processor->analyzerViewers.load() > 0);
+    EXPECT_TRUE(open.processor.analyzerViewers.load() > 0);
 
     // Silence: the spectrum settles, then nothing moves.
     for (int i = 0; i < 400 && e.display.refresh(); ++i)
@@ -307,14 +279,14 @@ TEST(EditorLook, AnIdleWindowStaysStill)
         juce::AudioBuffer<float> silence(2, 256);
         silence.clear();
         juce::MidiBuffer midi;
-        open.processor->processBlock(silence, midi);
+        open.processor.processBlock(silence, midi);
     }
     for (int i = 0; i < 300; ++i)
         e.inputMeter.tick();
     EXPECT_FALSE(e.display.refresh());
     EXPECT_FALSE(e.inputMeter.tick());
 
-    set(*open.processor, "band2_gain", 3);
+    set(open.processor, "band2_gain", 3);
     EXPECT_TRUE(e.display.refresh()) << "an edit";
     EXPECT_FALSE(e.display.refresh());
     open.playNoise(40);
