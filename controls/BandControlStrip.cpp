@@ -262,11 +262,7 @@ void BandControlStrip::switchMode(bool spectralClicked)
 
 void BandControlStrip::timerCallback()
 {
-    if (++blinkTicks >= 20)
-    {
-        blinkTicks = 0;
-        soloBlinkOn = !soloBlinkOn;
-    }
+    soloBlinkOn = (juce::Time::getMillisecondCounter() / 1000) % 2 == 0; // a second on, a second off
 
     if (soloButton.getToggleState())
     {

@@ -15,7 +15,7 @@ class OrvaneTesselAudioProcessor;
 // The row of controls that edits the selected band: toggles, type and stereo mode, frequency, gain
 // and Q (with the notch's 10..40 scale), and the spectral and dynamic sections, each of which
 // remembers the band's dynamics settings for its own mode.
-class BandControlStrip : public juce::Component, private juce::Timer, private juce::AsyncUpdater
+class BandControlStrip : public juce::Component, public juce::Timer, private juce::AsyncUpdater
 {
 public:
     explicit BandControlStrip(OrvaneTesselAudioProcessor& processorToUse);
@@ -41,7 +41,6 @@ public:
     int bandIndex = 0;
     bool rebuilding = false;
     bool soloBlinkOn = false;
-    int blinkTicks = 0;
     std::optional<bool> showsZeroLatency; // the processing mode the controls were last set up for
     int rebuildCount = 0; // how often the bindings were made, for those who need to know
 

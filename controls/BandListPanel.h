@@ -11,7 +11,7 @@
 class OrvaneTesselAudioProcessor;
 
 // The column of active bands, highest frequency on top, with editable frequency and gain fields.
-class BandListPanel : public juce::Component, private juce::Timer, private juce::Label::Listener
+class BandListPanel : public juce::Component, public juce::Timer, private juce::Label::Listener
 {
 public:
     explicit BandListPanel(OrvaneTesselAudioProcessor& processorToUse);

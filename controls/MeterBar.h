@@ -7,7 +7,7 @@
 
 // A narrow stereo meter: RMS bars on a -60..+6 dB scale with green, amber and red zones, a falling
 // peak-hold line, and a correlation indicator underneath. The owner stores the five readings.
-class MeterBar : public juce::Component, private juce::Timer
+class MeterBar : public juce::Component, public juce::Timer
 {
 public:
     MeterBar();
@@ -33,13 +33,13 @@ public:
     // One timer tick: the peak holds move on (a peak holds for 60 ticks, then falls 0.5 dB a tick);
     // true when the meter now shows something else.
     bool tick();
-
-private:
     void timerCallback() override
     {
         if (tick())
             repaint(); // nothing to paint while the readings stand still
     }
+
+private:
     void paintChannel(juce::Graphics& g, int x, int h, int w, float level, float holdDb) const;
     std::array<float, 5> shownReadings {};
 };

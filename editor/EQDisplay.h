@@ -15,7 +15,7 @@ class OrvaneTesselAudioProcessor;
 // The interactive equaliser graph: analyzer, total response, dynamic and spectral overlays, band
 // handles and filter markers over a logarithmic 20 Hz .. 20 kHz axis. Handles are dragged for
 // frequency and gain (Shift: a tenth as far), scrolled for Q and double-clicked to reset the gain.
-class EQDisplay : public juce::Component, private juce::Timer
+class EQDisplay : public juce::Component, public juce::Timer
 {
 public:
     explicit EQDisplay(OrvaneTesselAudioProcessor& processorToUse);

@@ -216,7 +216,9 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     if (uiScale != 1.0f)
         setSize(int(float(logicalWidth) * uiScale), int(float(logicalHeight) * uiScale));
     showModeControls();
-    startTimer(100);
+    for (auto* driven : std::initializer_list<juce::Timer*> { &display, &strip, &bandList, &inputMeter, &outputMeter })
+        driven->stopTimer(); // driven from this editor's clock instead
+    startTimer(33);
 }
 
 void OrvaneTesselAudioProcessorEditor::describeControls()
@@ -474,7 +476,7 @@ void OrvaneTesselAudioProcessorEditor::showMessage(const juce::String& text, boo
     messageBanner.setColour(juce::Label::textColourId, problem ? juce::Colours::white : Palette::text);
     messageBanner.setVisible(true);
     messageBanner.toFront(false);
-    messageTicksLeft = problem ? 80 : 30; // timer ticks of 100 ms: problems stay long enough to read
+    messageTicksLeft = problem ? 80 : 30; // header refreshes, 10 a second: problems stay long enough to read
 }
 
 void OrvaneTesselAudioProcessorEditor::showWhetherAudioRuns()
@@ -588,6 +590,26 @@ void OrvaneTesselAudioProcessorEditor::showModeControls()
 
 void OrvaneTesselAudioProcessorEditor::timerCallback()
 {
+    // One clock for the whole window, so that it wakes once per frame rather than once per
+    // component: the display and the meters every frame, the list and the strip every other,
+    // the header's own work every third.
+    display.timerCallback();
+    inputMeter.timerCallback();
+    outputMeter.timerCallback();
+    if (++frame % 2 == 0)
+    {
+        bandList.timerCallback();
+        strip.timerCallback();
+    }
+    if (frame % 3 == 0)
+    {
+        copyMeterReadings(); // the processor's meter readings move ten times a second
+        refreshHeader();
+    }
+}
+
+void OrvaneTesselAudioProcessorEditor::refreshHeader()
+{
     showModeControls();
     presetBar.refresh();
     undoButton.setEnabled(processor.undoHistory.canUndo());
@@ -659,7 +681,10 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
         shownGains = gains;
         canvas.repaint(inputTrimKnob.getX() - 20, 38, outputGainKnob.getRight() - inputTrimKnob.getX() + 40, 14);
     }
+}
 
+void OrvaneTesselAudioProcessorEditor::copyMeterReadings()
+{
     for (auto [meter, stats] : { std::pair { &inputMeter, &processor.inputMeter },
                                  std::pair { &outputMeter, &processor.outputMeter } })
     {

@@ -46,6 +46,8 @@ public:
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac).
     bool keyPressed(const juce::KeyPress& key) override;
     void timerCallback() override;
+    // The header's own refresh, ten times a second: mode controls, preset, undo, tabs, gains.
+    void refreshHeader();
 
     void drawContent(juce::Graphics& g);
     void rebuildBandTabs();
@@ -97,6 +99,8 @@ public:
     ParameterCache bandParameters;
     std::array<float, 2 + 2 * 8> shownTabLook {};
     void showWhetherAudioRuns();
+    void copyMeterReadings();
+    int frame = 0;
     juce::Slider outputGainKnob, inputTrimKnob;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;

@@ -196,7 +196,7 @@ TEST(EditorLook, EveryControlHasATitle)
 {
     OpenEditor open;
     set(open.processor, "band1_type", 3);
-    open.editor->timerCallback();
+    open.editor->refreshHeader();
     int controls = 0;
     forEachChild(*open.editor, [&](juce::Component& child)
                  {
@@ -217,7 +217,7 @@ TEST(EditorLook, EveryControlHasATitle)
     EXPECT_EQ(open.editor->bandTabs[1]->getTitle(), "Band 2: Notch, 400 Hz");
     EXPECT_EQ(open.editor->strip.releaseKnob.getTitle(), "Band 1 release");
     set(open.processor, "processing_mode", 2);
-    open.editor->timerCallback();
+    open.editor->refreshHeader();
     EXPECT_TRUE(open.editor->strip.dynButton.getDescription().contains("acts in Zero Latency mode only"))
         << "a description a screen reader reads, as the mode has it";
 }
@@ -248,16 +248,16 @@ TEST(EditorLook, TheStandaloneSaysWhenNoAudioRuns)
     OpenEditor open(juce::AudioProcessor::wrapperType_Standalone);
     auto& e = *open.editor;
     for (int tick = 0; tick < 12; ++tick)
-        e.timerCallback();
+        e.refreshHeader();
     EXPECT_TRUE(e.messageBanner.isVisible());
     EXPECT_TRUE(e.messageBanner.getText().contains("Options > Audio/MIDI Settings"));
     open.playNoise(1);
-    e.timerCallback();
+    e.refreshHeader();
     EXPECT_FALSE(e.messageBanner.isVisible()) << "gone once audio runs";
 
     OpenEditor plugin; // in a host, the host owns the audio devices
     for (int tick = 0; tick < 12; ++tick)
-        plugin.editor->timerCallback();
+        plugin.editor->refreshHeader();
     EXPECT_FALSE(plugin.editor->messageBanner.isVisible());
 }
 
@@ -268,7 +268,7 @@ TEST(EditorLook, AnIdleWindowStaysStill)
     OpenEditor open;
     auto& e = *open.editor;
     open.playNoise(50);
-    e.timerCallback();
+    e.refreshHeader();
     e.display.refresh();
     e.inputMeter.tick();
     EXPECT_TRUE(open.processor.analyzerViewers.load() > 0);

@@ -197,7 +197,7 @@ TEST(Editor, BandsTabsAndSelection)
     // Tabs in frequency order, with captions.
     set(processor, "band0_freq", 1000);
     set(processor, "band1_freq", 200);
-    editor->timerCallback();
+    editor->refreshHeader();
     EXPECT_LT(editor->bandTabs[1]->getX(), editor->bandTabs[0]->getX());
     EXPECT_EQ(editor->bandTabs[1]->getButtonText(), "200");
     EXPECT_EQ(editor->bandTabs[0]->getButtonText(), "1.0k");
@@ -237,7 +237,7 @@ TEST(Editor, ABSlotsAndRestoreLightTheButtons)
     editor->abButtons[1].triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     processor.setStateInformation(state.getData(), int(state.getSize()));
-    editor->timerCallback();
+    editor->refreshHeader();
     EXPECT_TRUE(editor->abButtons[0].getToggleState());
     EXPECT_FALSE(editor->abButtons[1].getToggleState());
 
@@ -414,7 +414,7 @@ TEST(Editor, ControlsThatOnlyActInZeroLatencyAreShownInactive)
         SCOPED_TRACE(testing::Message() << "mode " << mode);
         set(processor, "processing_mode", float(mode));
         strip.timerCallback();
-        editor->timerCallback();
+        editor->refreshHeader();
         const bool zeroLatency = mode == 0;
         for (auto* control : std::initializer_list<juce::Component*> { &strip.dynButton, &strip.spectralButton,
                                                                         &strip.soloButton, &strip.sidechainButton,
