@@ -35,9 +35,11 @@ public:
     bool tick();
     void timerCallback() override
     {
-        if (tick())
+        changedLastFrame = tick();
+        if (changedLastFrame)
             repaint(); // nothing to paint while the readings stand still
     }
+    bool changedLastFrame = true;
 
 private:
     void paintChannel(juce::Graphics& g, int x, int h, int w, float level, float holdDb) const;

@@ -168,7 +168,8 @@ void EQDisplay::timerCallback()
     // Wheel ticks within 400 ms of each other are one change.
     if (wheelGesture.isOpen() && juce::Time::getMillisecondCounterHiRes() - lastWheelTime > 400.0)
         wheelGesture.end();
-    if (refresh())
+    changedLastFrame = refresh();
+    if (changedLastFrame)
         repaint();
 }
 

@@ -55,6 +55,7 @@ public:
     // movements, the filter heard in Linear Phase); true when any of it changed since the last
     // picture, so that an idle window paints nothing.
     bool refresh();
+    bool changedLastFrame = true; // whether the last timer tick found anything new to show
     int hitTestBand(juce::Point<float> position) const;
     static juce::String readoutText(float frequency, float gain, float q);
 

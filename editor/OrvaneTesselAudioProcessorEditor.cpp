@@ -606,6 +606,15 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
         copyMeterReadings(); // the processor's meter readings move ten times a second
         refreshHeader();
     }
+
+    // After a second in which nothing moved (no audio, no automation, nobody editing) the clock
+    // slows to ten frames a second; the first frame that finds a change brings it back. A user's
+    // own clicks and drags repaint at once, whatever the clock.
+    const bool moved = display.changedLastFrame || inputMeter.changedLastFrame || outputMeter.changedLastFrame;
+    stillFrames = moved ? 0 : stillFrames + 1;
+    const int period = stillFrames > 30 ? 100 : 33;
+    if (getTimerInterval() != period)
+        startTimer(period);
 }
 
 void OrvaneTesselAudioProcessorEditor::refreshHeader()

@@ -18,7 +18,7 @@ class OrvaneTesselAudioProcessor;
 // The plug-in window: a fixed 1160 x 720 layout drawn through a scaled canvas (50 % .. 150 %),
 // with the header controls, the equaliser display, band tabs, band list, control strip or filter
 // panel, and meters.
-class OrvaneTesselAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+class OrvaneTesselAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     static constexpr int logicalWidth = 1160;
@@ -101,6 +101,7 @@ public:
     void showWhetherAudioRuns();
     void copyMeterReadings();
     int frame = 0;
+    int stillFrames = 0;
     juce::Slider outputGainKnob, inputTrimKnob;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;

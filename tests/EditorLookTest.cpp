@@ -286,8 +286,13 @@ TEST(EditorLook, AnIdleWindowStaysStill)
     EXPECT_FALSE(e.display.refresh());
     EXPECT_FALSE(e.inputMeter.tick());
 
+    // The window's clock slows after a second of stillness, and the first change speeds it up.
+    for (int frame = 0; frame < 40; ++frame)
+        e.timerCallback();
+    EXPECT_EQ(e.getTimerInterval(), 100);
     set(open.processor, "band2_gain", 3);
-    EXPECT_TRUE(e.display.refresh()) << "an edit";
+    e.timerCallback();
+    EXPECT_EQ(e.getTimerInterval(), 33) << "an edit";
     EXPECT_FALSE(e.display.refresh());
     open.playNoise(40);
     EXPECT_TRUE(e.display.refresh()) << "audio";
