@@ -6,7 +6,7 @@
 using namespace Palette;
 
 BandControlStrip::BandControlStrip(OrvaneTesselAudioProcessor& processorToUse)
-    : processor(processorToUse), parameters(&processorToUse.apvts)
+    : processor(processorToUse), parameters(&processorToUse.apvts), cache(processorToUse.apvts)
 {
     for (auto* toggle : { &onButton, &soloButton, &sidechainButton, &spectralButton, &dynButton })
     {
@@ -264,20 +264,22 @@ void BandControlStrip::timerCallback()
 {
     soloBlinkOn = (juce::Time::getMillisecondCounter() / 1000) % 2 == 0; // a second on, a second off
 
-    if (soloButton.getToggleState())
+    // The solo button's colours change only with its state or the blink.
+    const int soloLook = soloButton.getToggleState() ? (soloBlinkOn ? 2 : 1) : 0;
+    if (soloLook != shownSoloLook)
     {
-        soloButton.setColour(juce::TextButton::buttonOnColourId, withAlpha(solo, soloBlinkOn ? 0xe6 : 0x0d));
-        soloButton.setColour(juce::TextButton::textColourOnId, soloBlinkOn ? solo : withAlpha(solo, 0x26));
-    }
-    else
-    {
-        soloButton.setColour(juce::TextButton::buttonOnColourId, withAlpha(solo, 0x40));
-        soloButton.setColour(juce::TextButton::textColourOnId, solo);
+        shownSoloLook = soloLook;
+        const bool soloed = soloLook > 0;
+        soloButton.setColour(juce::TextButton::buttonOnColourId,
+                             soloed ? withAlpha(solo, soloBlinkOn ? 0xe6 : 0x0d) : withAlpha(solo, 0x40));
+        soloButton.setColour(juce::TextButton::textColourOnId,
+                             soloed && !soloBlinkOn ? withAlpha(solo, 0x26) : solo);
     }
 
-    if (param("_type") != nullptr)
+    // Read through the cache: a timer tick builds no parameter names.
+    const auto& band = cache.bands[size_t(bandIndex)];
     {
-        const bool notch = int(raw("_type")) == 3;
+        const bool notch = int(band.type->load()) == 3;
         if (notch != shownNotchTooltips)
         {
             shownNotchTooltips = notch;
@@ -286,13 +288,13 @@ void BandControlStrip::timerCallback()
         }
         if (notch)
         {
-            const float k = notchKnobFromQ(raw("_q"));
+            const float k = notchKnobFromQ(band.q->load());
             if (std::abs(float(qKnob.getValue()) - k) > 0.05f)
                 qKnob.setValue(k, juce::dontSendNotification);
         }
     }
     // The strip's own paint shows the gain knob's caption (GAIN or DEPTH) and the blinking solo.
-    const int look = (int(raw("_type")) == 3 ? 1 : 0) + (soloButton.getToggleState() && soloBlinkOn ? 2 : 0);
+    const int look = (int(band.type->load()) == 3 ? 1 : 0) + (soloButton.getToggleState() && soloBlinkOn ? 2 : 0);
     if (look != shownLook)
     {
         shownLook = look;
@@ -301,7 +303,7 @@ void BandControlStrip::timerCallback()
 
     // Dynamic, spectral, solo and side chain act in Zero Latency only; the other modes play the
     // band's curve, and the window says so rather than ignoring the controls silently.
-    const bool zeroLatency = processor.apvts.getRawParameterValue("processing_mode")->load() < 0.5f;
+    const bool zeroLatency = cache.processingMode->load() < 0.5f;
     if (showsZeroLatency != zeroLatency)
     {
         showsZeroLatency = zeroLatency;

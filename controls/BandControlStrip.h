@@ -2,6 +2,7 @@
 
 #include "controls/FineSlider.h"
 #include "controls/ParameterGesture.h"
+#include "processor/ParameterCache.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,6 +39,7 @@ public:
 
     OrvaneTesselAudioProcessor& processor;
     juce::AudioProcessorValueTreeState* parameters;
+    ParameterCache cache;
     int bandIndex = 0;
     bool rebuilding = false;
     bool soloBlinkOn = false;
@@ -84,6 +86,7 @@ private:
     void setPlain(const char* suffix, float value);
     ParameterGesture notchQGesture;
     int shownLook = -1; // what the strip's own paint last showed
+    int shownSoloLook = -1;
     std::optional<bool> shownNotchTooltips; // the notch form's Q knob writes the Q through its own mapping
     DynamicsSnapshot captureDynamics() const;
     std::array<FineSlider*, 10> knobs();

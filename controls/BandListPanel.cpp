@@ -63,8 +63,10 @@ void BandListPanel::refreshRows()
     for (int r = 0; r < count; ++r)
         order[size_t(r)] = r;
     const auto& bands = parameters.bands;
-    std::stable_sort(order.begin(), order.begin() + count,
-                     [&](int a, int b) { return bands[size_t(a)].freq->load() > bands[size_t(b)].freq->load(); });
+    // An insertion sort: stable, like std::stable_sort, without its temporary buffer.
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && bands[size_t(order[size_t(j)])].freq->load() > bands[size_t(order[size_t(j - 1)])].freq->load(); --j)
+            std::swap(order[size_t(j)], order[size_t(j - 1)]);
     std::array<float, 2 + 4 * 8> look {};
     look[0] = float(count);
     look[1] = float(selectedBand);

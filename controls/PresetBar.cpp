@@ -79,6 +79,7 @@ void PresetBar::refresh()
     {
         shownOnce = true;
         settingsMoved = true;
+        captionShown = false;
         shownName = name;
         // What the preset holds, to tell whether the settings still match it. A preset that is no
         // longer there (deleted, or a session from another computer) is shown without the marker.
@@ -91,8 +92,12 @@ void PresetBar::refresh()
         nameButton.setTooltip(name.isEmpty() ? "Presets: choose one, or save the settings as your own"
                                              : "Preset " + quoted(name) + ": choose another, or save, rename or delete your own");
     }
+    const bool wasModified = modified;
     if (settingsMoved.exchange(false))
         modified = !targets.empty() && SoundSettings::differ(targets);
+    if (modified == wasModified && captionShown)
+        return;
+    captionShown = true;
     const auto caption = (shownName.isEmpty() ? juce::String("No preset") : shownName) + (modified ? " *" : "");
     if (nameButton.getButtonText() != caption)
     {

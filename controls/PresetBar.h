@@ -53,6 +53,7 @@ private:
     NameEntry entryPurpose = NameEntry::saveAs;
     juce::String shownName;
     bool shownOnce = false;
+    bool captionShown = false; // the name button shows the current name and marker
     SoundSettings::Targets targets; // where the shown preset puts the parameters; empty when unknown
     bool modified = false;
 

@@ -253,7 +253,7 @@ OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
     analyzerSpeedAttachment.reset();
 }
 
-float OrvaneTesselAudioProcessorEditor::raw(const juce::String& id) const
+float OrvaneTesselAudioProcessorEditor::raw(juce::StringRef id) const
 {
     auto* value = processor.apvts.getRawParameterValue(id);
     return value != nullptr ? value->load() : 0.0f;

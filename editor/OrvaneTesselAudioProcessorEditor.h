@@ -112,7 +112,7 @@ public:
     int lastShownMode = -1;
 
 private:
-    float raw(const juce::String& id) const;
+    float raw(juce::StringRef id) const;
     void showModeControls();
     void describeControls();
     void addBand();

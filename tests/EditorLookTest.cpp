@@ -2,6 +2,7 @@
 // controls that do nothing looking it, a title for every control that a screen reader can say,
 // the keyboard reaching the bands, and a window that paints nothing while nothing changes.
 
+#include "AllocationCounter.h"
 #include "EditorRig.h"
 #include "GuiTestHelpers.h"
 #include "ParameterAccess.h"
@@ -285,6 +286,8 @@ TEST(EditorLook, AnIdleWindowStaysStill)
         e.inputMeter.tick();
     EXPECT_FALSE(e.display.refresh());
     EXPECT_FALSE(e.inputMeter.tick());
+    for (int frame = 0; frame < 6; ++frame) // every kind of frame: display, list and strip, header
+        EXPECT_EQ(AllocationCounter::count([&] { e.timerCallback(); }), 0) << "an idle frame allocates nothing";
 
     // The window's clock slows after a second of stillness, and the first change speeds it up.
     for (int frame = 0; frame < 40; ++frame)
