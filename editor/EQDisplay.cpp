@@ -385,7 +385,12 @@ void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
         const float f0 = parameters.bands[size_t(i)].freq->load(), gain = parameters.bands[size_t(i)].gain->load(), q = parameters.bands[size_t(i)].q->load();
         const int t = int(parameters.bands[size_t(i)].type->load());
 
-        juce::Path staticPath, dynamicPath, area;
+        auto& staticPath = overlayPaths[0];
+        auto& dynamicPath = overlayPaths[1];
+        auto& area = overlayPaths[2];
+        auto& back = overlayPaths[3];
+        for (auto& path : overlayPaths)
+            path.clear();
         PolylinePath staticLine(staticPath), dynamicLine(dynamicPath);
         curveScratch.resize(size_t(std::max(w, 0)));
         for (int x = 0; x < w; ++x)
@@ -403,9 +408,8 @@ void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
         staticLine.finish();
         dynamicLine.finish();
         // The area: the static curve, then the dynamic one back from right to left.
-        area = staticPath;
+        area.addPath(staticPath);
         {
-            juce::Path back;
             PolylinePath backLine(back);
             for (int x = w - 1; x >= 0; --x)
                 backLine.add(float(w - 1 - x), curveScratch[size_t(x)]);
@@ -428,7 +432,7 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
 {
     const int w = getWidth();
     const float sr = float(processor.sampleRate.load());
-    std::vector<float> source(SpectralProcessor::curveBins);
+    auto& source = cutCurveScratch;
     for (int i = 0; i < numBands && i < 8; ++i)
     {
         if (parameters.bands[size_t(i)].enabled->load() < 0.5f || parameters.bands[size_t(i)].spectral->load() <= 0.5f)
@@ -459,7 +463,8 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
                 columnScratch[size_t(x)] = (p - float(k)) * entry[size_t(k + 1)] + (1 - (p - float(k))) * entry[size_t(k)];
             }
         }
-        juce::Path curvePath;
+        auto& curvePath = overlayPaths[0];
+        curvePath.clear();
         PolylinePath curveLine(curvePath);
         bool any = false;
         for (int x = 0; x < w; ++x)
@@ -480,7 +485,9 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
         curveLine.finish();
         if (!any)
             continue;
-        juce::Path fill(curvePath);
+        auto& fill = overlayPaths[1];
+        fill.clear();
+        fill.addPath(curvePath);
         fill.lineTo(float(w), gainToY(0));
         fill.lineTo(0, gainToY(0));
         fill.closeSubPath();
@@ -525,10 +532,10 @@ void EQDisplay::paintHandles(juce::Graphics& g)
             g.setColour(withAlpha(c, 0x66));
             g.fillEllipse(x - 3, y - 3, 6, 6);
         }
-        g.setFont(font(9.5f));
+        g.setFont(fonts.handle);
         g.setColour(selected ? c : withAlpha(c, 0xb2));
-        g.drawText(juce::String(i + 1), int(x - r), int(y - r), int(2 * r), int(2 * r), juce::Justification::centred,
-                   true);
+        g.drawText(texts.bandNumbers[size_t(i)], int(x - r), int(y - r), int(2 * r), int(2 * r),
+                   juce::Justification::centred, true);
 
         if (!zeroLatency)
             continue;
@@ -551,8 +558,8 @@ void EQDisplay::paintHandles(juce::Graphics& g)
             g.setColour(juce::Colours::white.withAlpha(juce::uint8(0x99)));
             g.drawRoundedRectangle(box, 6.0f, 1.2f);
             g.setColour(juce::Colours::white);
-            g.setFont(font(15.0f, true));
-            g.drawText("lower THRESH to grab peaks", box.toNearestInt(), juce::Justification::centred, true);
+            g.setFont(fonts.hint);
+            g.drawText(texts.thresholdHint, box.toNearestInt(), juce::Justification::centred, true);
         }
 
         if (parameters.bands[size_t(i)].dynamicOn->load() > 0.5f)
@@ -563,13 +570,15 @@ void EQDisplay::paintHandles(juce::Graphics& g)
                 depth = 6.0f;
             const float fraction = juce::jlimit(0.0f, 1.0f, std::abs(a) / depth);
             const float start = -0.75f * juce::MathConstants<float>::pi;
-            juce::Path trackArc;
+            auto& trackArc = overlayPaths[0];
+            trackArc.clear();
             trackArc.addCentredArc(x, y, r + 7, r + 7, 0, start, -start, true);
             g.setColour(outline);
             g.strokePath(trackArc, juce::PathStrokeType(1.5f));
             if (fraction > 0.01f)
             {
-                juce::Path valueArc;
+                auto& valueArc = overlayPaths[1];
+                valueArc.clear();
                 valueArc.addCentredArc(x, y, r + 7, r + 7, 0, start, start + fraction * 1.5f * juce::MathConstants<float>::pi,
                                        true);
                 g.setColour(withAlpha(a < 0 ? red : green, 0xe6));
@@ -585,7 +594,7 @@ void EQDisplay::paintHandles(juce::Graphics& g)
 void EQDisplay::paintFilterMarkers(juce::Graphics& g)
 {
     const float y0 = gainToY(0);
-    auto marker = [&](bool highPass, bool active, juce::Colour colour, juce::uint32 halo, const char* text)
+    auto marker = [&](bool highPass, bool active, juce::Colour colour, juce::uint32 halo, const juce::String& text)
     {
         if ((highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() <= 0.5f)
             return;
@@ -597,11 +606,11 @@ void EQDisplay::paintFilterMarkers(juce::Graphics& g)
         g.fillEllipse(x - r, y0 - r, 2 * r, 2 * r);
         g.setColour(colour);
         g.drawEllipse(x - r, y0 - r, 2 * r, 2 * r, active ? 2.0f : 1.2f);
-        g.setFont(font(8.0f));
+        g.setFont(fonts.marker);
         g.drawText(text, int(x - r), int(y0 - r), int(2 * r), int(2 * r), juce::Justification::centred, true);
     };
-    marker(true, hpActive, hpColour, 0x1A3DDC84, "HP");
-    marker(false, lpActive, lpColour, 0x1AFFAA00, "LP");
+    marker(true, hpActive, hpColour, 0x1A3DDC84, texts.highPass);
+    marker(false, lpActive, lpColour, 0x1AFFAA00, texts.lowPass);
 }
 
 juce::String EQDisplay::readoutText(float f, float gain, float q)
@@ -616,11 +625,15 @@ void EQDisplay::paintReadout(juce::Graphics& g)
     if (dragBand < 0 || dragBand >= numBands || parameters.bands[size_t(dragBand)].enabled->load() < 0.5f)
         return;
     const float f = parameters.bands[size_t(dragBand)].freq->load(), gain = parameters.bands[size_t(dragBand)].gain->load(), q = parameters.bands[size_t(dragBand)].q->load();
-    const auto text = readoutText(f, gain, q);
-    const auto textFont = font(10.0f);
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(textFont, text, 0, 0);
-    const float bw = glyphs.getBoundingBox(0, -1, true).getWidth() + 16.0f;
+    if (readout.values != std::array<float, 3> { f, gain, q })
+    {
+        readout.values = { f, gain, q };
+        readout.text = readoutText(f, gain, q);
+        readout.width = fonts.readout.getStringWidthFloat(readout.text) + 16.0f;
+    }
+    const auto& text = readout.text;
+    const auto& textFont = fonts.readout;
+    const float bw = readout.width;
     const float w = float(getWidth()), h = float(getHeight());
     const float bx = juce::jlimit(4.0f, std::max(4.0f, w - bw - 4.0f), frequencyToX(f) - bw / 2);
     const float by = juce::jlimit(4.0f, std::max(4.0f, h - 28.0f), gainToY(gain) - 30.0f);

@@ -100,5 +100,23 @@ private:
     juce::Image backgroundLayer; // the gradient and the grid, at the screen's resolution
     float backgroundScale = 0.0f, backgroundRange = 0.0f;
     juce::Path analyzerTrace, analyzerArea, responseCurve, responseArea;
+    // What the paint draws that is made once, so that painting builds nothing of its own: the
+    // overlays' paths (cleared and refilled), the captions and the fonts.
+    std::array<juce::Path, 4> overlayPaths;
+    struct Texts
+    {
+        std::array<juce::String, 8> bandNumbers { "1", "2", "3", "4", "5", "6", "7", "8" };
+        juce::String highPass { "HP" }, lowPass { "LP" }, thresholdHint { "lower THRESH to grab peaks" };
+    } texts;
+    struct Fonts
+    {
+        juce::Font handle { 9.5f }, marker { 8.0f }, readout { 10.0f }, hint { 15.0f, juce::Font::bold };
+    } fonts;
+    struct Readout
+    {
+        std::array<float, 3> values { -1.0f, 0.0f, 0.0f };
+        juce::String text;
+        float width = 0.0f;
+    } readout;
     std::vector<bool> validScratch;
 };
