@@ -3,14 +3,6 @@
 #include "processor/FactoryPresets.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
-namespace
-{
-juce::String quoted(const juce::String& name)
-{
-    return juce::String::fromUTF8("\xe2\x80\x9c") + name + juce::String::fromUTF8("\xe2\x80\x9d");
-}
-} // namespace
-
 PresetBar::PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary presetLibrary)
     : library(std::move(presetLibrary)), processor(processorToUse)
 {
@@ -90,7 +82,7 @@ void PresetBar::refresh()
         else if (isUserPreset(name) && library.load(name, settings))
             targets = SoundSettings::targets(settings, processor.apvts);
         nameButton.setTooltip(name.isEmpty() ? "Presets: choose one, or save the settings as your own"
-                                             : "Preset " + quoted(name) + ": choose another, or save, rename or delete your own");
+                                             : "Preset " + PresetLibrary::quoted(name) + ": choose another, or save, rename or delete your own");
     }
     const bool wasModified = modified;
     if (settingsMoved.exchange(false))
@@ -161,7 +153,7 @@ void PresetBar::saveAs(const juce::String& name, bool replace)
     processor.setPresetName(name);
     shownOnce = false;
     refresh();
-    report("Saved " + quoted(name) + ".", false);
+    report("Saved " + PresetLibrary::quoted(name) + ".", false);
 }
 
 void PresetBar::rename(const juce::String& newName)
@@ -180,7 +172,7 @@ void PresetBar::remove()
         return report(result.getErrorMessage(), true);
     processor.setPresetName({}); // the settings stay; they are no longer a preset's
     refresh();
-    report("Deleted " + quoted(name) + ".", false);
+    report("Deleted " + PresetLibrary::quoted(name) + ".", false);
 }
 
 void PresetBar::showMenu()
@@ -198,7 +190,7 @@ void PresetBar::showMenu()
         menu.addItem(name, true, current == name, [this, name] { load(name); });
     menu.addSeparator();
     const bool user = isUserPreset(current);
-    menu.addItem(user ? "Save " + quoted(current) : juce::String("Save..."), [this] { save(); });
+    menu.addItem(user ? "Save " + PresetLibrary::quoted(current) : juce::String("Save..."), [this] { save(); });
     menu.addItem("Save As...", [this] { askForName(NameEntry::saveAs); });
     menu.addItem("Rename...", user, false, [this] { askForName(NameEntry::rename); });
     menu.addItem("Delete...", user, false,
@@ -206,7 +198,7 @@ void PresetBar::showMenu()
                  {
                      juce::AlertWindow::showOkCancelBox(
                          juce::MessageBoxIconType::QuestionIcon, "Delete preset",
-                         "Delete your preset " + quoted(current) + "? This cannot be undone.", "Delete", "Cancel", this,
+                         "Delete your preset " + PresetLibrary::quoted(current) + "? This cannot be undone.", "Delete", "Cancel", this,
                          juce::ModalCallbackFunction::create(
                              [safe = juce::Component::SafePointer<PresetBar>(this), current](int chosen)
                              {
@@ -244,7 +236,7 @@ void PresetBar::confirmName()
     if (!isUserPreset(name) || name == processor.getPresetName())
         return saveAs(name, isUserPreset(name));
     juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Replace preset",
-                                       "You already have a preset named " + quoted(name) + ". Replace it?",
+                                       "You already have a preset named " + PresetLibrary::quoted(name) + ". Replace it?",
                                        "Replace", "Cancel", this,
                                        juce::ModalCallbackFunction::create(
                                            [safe = juce::Component::SafePointer<PresetBar>(this), name](int chosen)

@@ -5,12 +5,12 @@
 namespace
 {
 const juce::String rootTag { "OrvaneTesselPreset" };
+} // namespace
 
-juce::String quoted(const juce::String& name)
+juce::String PresetLibrary::quoted(const juce::String& name)
 {
     return juce::String::fromUTF8("\xe2\x80\x9c") + name + juce::String::fromUTF8("\xe2\x80\x9d");
 }
-} // namespace
 
 PresetLibrary::PresetLibrary(juce::File folder) : presetFolder(std::move(folder)) {}
 

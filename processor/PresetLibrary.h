@@ -28,6 +28,8 @@ public:
     juce::Result remove(const juce::String& name) const;
     juce::Result load(const juce::String& name, SoundSettings::Settings& settings) const;
 
+    // A preset's name as messages show it, in typographic quotes.
+    static juce::String quoted(const juce::String& name);
     // Why a name cannot be a preset's, or ok.
     static juce::Result checkName(const juce::String& name);
     // Reads a preset file anywhere (the renderer's --preset FILE). Values that are not finite
