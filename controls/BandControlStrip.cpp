@@ -368,11 +368,11 @@ void BandControlStrip::paint(juce::Graphics& g)
     const float fw = float(W), fh = float(H);
 
     g.setColour(background);
-    g.fillRoundedRectangle(0.0f, 0.0f, fw, fh, 6.0f);
+    painter.fillRoundedRectangle(g, { 0.0f, 0.0f, fw, fh }, 6.0f);
     g.setColour(withAlpha(colour, 0xd9));
-    g.fillRoundedRectangle(0.0f, 0.0f, fw, 3.0f, 1.5f);
+    painter.fillRoundedRectangle(g, { 0.0f, 0.0f, fw, 3.0f }, 1.5f);
     g.setColour(withAlpha(colour, 0x33));
-    g.drawRoundedRectangle(0.5f, 0.5f, std::max(fw - 1.0f, 0.0f), std::max(fh - 1.0f, 0.0f), 6.0f, 0.5f);
+    painter.drawRoundedRectangle(g, { 0.5f, 0.5f, std::max(fw - 1.0f, 0.0f), std::max(fh - 1.0f, 0.0f) }, 6.0f, 0.5f);
     g.setColour(withAlpha(colour, 0x0f));
     g.fillRect(0, 0, e, H);
     if (H - 6 > 6)
@@ -382,36 +382,38 @@ void BandControlStrip::paint(juce::Graphics& g)
         g.fillRect(f, 6, 1, H - 12);
     }
 
-    g.setFont(font(10.5f, true));
+    using Box = juce::Rectangle<int>;
+    const auto centred = juce::Justification::centred, left = juce::Justification::centredLeft;
+    g.setFont(painter.font(10.5f, true));
     g.setColour(withAlpha(colour, 0xe6));
-    g.drawText("EQ", 3, H - 14, e - 3, 12, juce::Justification::centredLeft, true);
-    g.drawText("SPECTRAL", e + 3, H - 14, c + 35, 12, juce::Justification::centredLeft, true);
-    g.drawText("DYNAMIC", 165 + 4 * c, H - 14, 60, 12, juce::Justification::centredLeft, true);
+    painter.text(g, "EQ", Box(3, H - 14, e - 3, 12), left);
+    painter.text(g, "SPECTRAL", Box(e + 3, H - 14, c + 35, 12), left);
+    painter.text(g, "DYNAMIC", Box(165 + 4 * c, H - 14, 60, 12), left);
 
-    g.setFont(font(9.5f, true));
+    g.setFont(painter.font(9.5f, true));
     g.setColour(text);
-    g.drawText("TYPE", typeBox.getX(), typeBox.getY() - 11, typeBox.getWidth(), 10, juce::Justification::centred, true);
-    g.drawText("M/S", msBox.getX(), msBox.getY() - 11, msBox.getWidth(), 10, juce::Justification::centred, true);
+    painter.text(g, "TYPE", Box(typeBox.getX(), typeBox.getY() - 11, typeBox.getWidth(), 10), centred);
+    painter.text(g, "M/S", Box(msBox.getX(), msBox.getY() - 11, msBox.getWidth(), 10), centred);
 
-    g.setFont(font(11.5f, true));
+    g.setFont(painter.font(11.5f, true));
     g.setColour(label);
-    const bool notch = int(raw("_type")) == 3;
-    g.drawText("FREQ", 121, H - 30, c, 16, juce::Justification::centred, true);
-    g.drawText(notch ? "DEPTH" : "GAIN", 121 + c, H - 30, c, 16, juce::Justification::centred, true);
-    g.drawText("Q", 121 + 2 * c, H - 30, c, 16, juce::Justification::centred, true);
-    g.drawText("DENSITY", densityKnob.getX(), H - 30, densityKnob.getWidth(), 16, juce::Justification::centred, true);
+    const bool notch = int(cache.bands[size_t(bandIndex & 7)].type->load()) == 3;
+    painter.text(g, "FREQ", Box(121, H - 30, c, 16), centred);
+    painter.text(g, notch ? "DEPTH" : "GAIN", Box(121 + c, H - 30, c, 16), centred);
+    painter.text(g, "Q", Box(121 + 2 * c, H - 30, c, 16), centred);
+    painter.text(g, "DENSITY", Box(densityKnob.getX(), H - 30, densityKnob.getWidth(), 16), centred);
     const int d = (W - 4 * c - 197) / 6;
     static const char* dynamics[] = { "THRESH", "RATIO", "ATTACK", "RELEASE", "RANGE", "LOOKAHEAD" };
     for (int k = 0; k < 6; ++k)
-        g.drawText(dynamics[k], 200 + 4 * c + k * d, H - 30, d, 16, juce::Justification::centred, true);
+        painter.text(g, dynamics[k], Box(200 + 4 * c + k * d, H - 30, d, 16), centred);
 
     if (soloButton.getToggleState() && soloBlinkOn)
     {
         const auto s = soloButton.getBounds().toFloat();
         g.setColour(withAlpha(solo, 0x80));
-        g.fillRoundedRectangle(s, 4.0f);
+        painter.fillRoundedRectangle(g, s, 4.0f);
         g.setColour(solo);
-        g.drawRoundedRectangle(s.getX() + 0.5f, s.getY() + 0.5f, std::max(s.getWidth() - 1.0f, 0.0f),
-                               std::max(s.getHeight() - 1.0f, 0.0f), 4.0f, 1.5f);
+        painter.drawRoundedRectangle(g, { s.getX() + 0.5f, s.getY() + 0.5f, std::max(s.getWidth() - 1.0f, 0.0f),
+                                          std::max(s.getHeight() - 1.0f, 0.0f) }, 4.0f, 1.5f);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/FineSlider.h"
+#include "controls/Painter.h"
 #include "controls/ParameterGesture.h"
 #include "processor/ParameterCache.h"
 
@@ -85,6 +86,7 @@ private:
     float raw(const char* suffix) const;
     void setPlain(const char* suffix, float value);
     ParameterGesture notchQGesture;
+    Painter painter;
     int shownLook = -1; // what the strip's own paint last showed
     int shownSoloLook = -1;
     std::optional<bool> shownNotchTooltips; // the notch form's Q knob writes the Q through its own mapping

@@ -204,18 +204,20 @@ void BandListPanel::paint(juce::Graphics& g)
     g.setColour(outline);
     if (W > 0)
         g.fillRect(0, 23, W, 1);
-    g.setFont(font(12.0f));
+    g.setFont(painter.font(12.0f));
     g.setColour(label);
-    g.drawText("BANDS", 0, 0, W, 24, juce::Justification::centred, true);
+    painter.text(g, "BANDS", juce::Rectangle<int>(0, 0, W, 24), juce::Justification::centred);
 
     static const char* typeNames[] = { "Bell", "H.Shelf", "L.Shelf", "Notch" };
+    static const char* numbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };
     for (int r = 0; r < numBands; ++r)
     {
         const int f = r < int(rowOrder.size()) ? rowOrder[size_t(r)] : r;
         const int y0 = 72 * r + 24;
         const auto colour = bandColour(f);
-        const bool enabled = processor.apvts.getRawParameterValue(ParameterIds::band(f, "_enabled"))->load() > 0.5f;
-        const int type = int(processor.apvts.getRawParameterValue(ParameterIds::band(f, "_type"))->load());
+        const auto& band = parameters.bands[size_t(f & 7)];
+        const bool enabled = band.enabled->load() > 0.5f;
+        const int type = int(band.type->load());
 
         if (f == selectedBand)
         {
@@ -225,16 +227,16 @@ void BandListPanel::paint(juce::Graphics& g)
             g.fillRect(0, y0, 3, 72);
         }
         g.setColour(enabled ? colour : withAlpha(colour, 0x4c));
-        g.fillEllipse(8.0f, float(y0 + 30), 12.0f, 12.0f);
+        painter.fillEllipse(g, { 8.0f, float(y0 + 30), 12.0f, 12.0f });
 
-        g.setFont(font(18.0f));
+        g.setFont(painter.font(18.0f));
         g.setColour(enabled ? text : textDim);
-        g.drawText(juce::String(f + 1), 24, y0, 18, 72, juce::Justification::centredLeft, true);
+        painter.text(g, numbers[f & 7], juce::Rectangle<int>(24, y0, 18, 72), juce::Justification::centredLeft);
 
-        g.setFont(font(13.0f));
+        g.setFont(painter.font(13.0f));
         g.setColour(enabled ? label : textDim);
-        g.drawText(type >= 0 && type < 4 ? typeNames[type] : "?", 48, y0, 62, 72, juce::Justification::centredLeft,
-                   true);
+        painter.text(g, type >= 0 && type < 4 ? typeNames[type] : "?", juce::Rectangle<int>(48, y0, 62, 72),
+                     juce::Justification::centredLeft);
 
         if (W - 4 > 4)
         {
@@ -245,8 +247,8 @@ void BandListPanel::paint(juce::Graphics& g)
 
     if (numBands < 8)
     {
-        g.setFont(font(11.0f));
+        g.setFont(painter.font(11.0f));
         g.setColour(label);
-        g.drawText("+ add band", 0, 72 * numBands + 24, W, 72, juce::Justification::centred, true);
+        painter.text(g, "+ add band", juce::Rectangle<int>(0, 72 * numBands + 24, W, 72), juce::Justification::centred);
     }
 }

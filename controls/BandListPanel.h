@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/Painter.h"
 #include "processor/ParameterCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,4 +51,5 @@ private:
 
     ParameterCache parameters;
     std::array<float, 2 + 4 * 8> shownLook {}; // the row count, selection and rows last shown
+    Painter painter;
 };

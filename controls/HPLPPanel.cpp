@@ -89,16 +89,16 @@ void HPLPPanel::paint(juce::Graphics& g)
     if (W > 0)
         g.fillRect(0, 0, W, 1);
 
-    g.setFont(font(9.0f));
+    g.setFont(painter.font(9.0f));
     g.setColour(green.withAlpha(hpOnButton.getToggleState() ? juce::uint8(229) : juce::uint8(102)));
-    g.drawText("HIGH PASS", 0, 4, half, 12, juce::Justification::centred, true);
+    painter.text(g, "HIGH PASS", juce::Rectangle<int>(0, 4, half, 12), juce::Justification::centred);
     g.setColour(accent.withAlpha(lpOnButton.getToggleState() ? juce::uint8(229) : juce::uint8(102)));
-    g.drawText("LOW PASS", half, 4, half, 12, juce::Justification::centred, true);
+    painter.text(g, "LOW PASS", juce::Rectangle<int>(half, 4, half, 12), juce::Justification::centred);
 
-    g.setFont(font(9.5f));
+    g.setFont(painter.font(9.5f));
     g.setColour(label);
     for (auto* knob : { &hpFreqKnob, &lpFreqKnob })
-        g.drawText("FREQ", knob->getX(), H - 14, knob->getWidth(), 12, juce::Justification::centred, true);
+        painter.text(g, "FREQ", juce::Rectangle<int>(knob->getX(), H - 14, knob->getWidth(), 12), juce::Justification::centred);
     for (auto* box : { &hpSlopeBox, &lpSlopeBox })
-        g.drawText("SLOPE", box->getX(), H - 14, box->getWidth(), 12, juce::Justification::centred, true);
+        painter.text(g, "SLOPE", juce::Rectangle<int>(box->getX(), H - 14, box->getWidth(), 12), juce::Justification::centred);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/Painter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,4 +35,7 @@ public:
     std::unique_ptr<ButtonAttachment> lpOnAttachment;
     std::unique_ptr<SliderAttachment> lpFreqAttachment;
     std::unique_ptr<ComboBoxAttachment> lpSlopeAttachment;
+
+private:
+    Painter painter;
 };

@@ -38,19 +38,19 @@ void MeterBar::paint(juce::Graphics& g)
     const int W = getWidth(), H = getHeight();
     g.fillAll(background); // opaque: the corners outside the rounded frame are the panel's
     g.setColour(backgroundDeep);
-    g.fillRoundedRectangle(0.0f, 0.0f, float(W), float(H), 4.0f);
+    painter.fillRoundedRectangle(g, { 0.0f, 0.0f, float(W), float(H) }, 4.0f);
     g.setColour(outline);
-    g.drawRoundedRectangle(0.5f, 0.5f, float(W) - 1.0f, float(H) - 1.0f, 4.0f, 0.5f);
+    painter.drawRoundedRectangle(g, { 0.5f, 0.5f, float(W) - 1.0f, float(H) - 1.0f }, 4.0f, 0.5f);
 
     const int h = int(float(H) * 0.78f);
     const int w = (W - 6) / 2;
     paintChannel(g, 2, h, w, rmsLeft, holdDbLeft);
     paintChannel(g, w + 4, h, w, rmsRight, holdDbRight);
 
-    g.setFont(font(8.0f));
+    g.setFont(painter.font(8.0f));
     g.setColour(label);
-    g.drawText("L", 2, h + 1, w, 10, juce::Justification::centred, true);
-    g.drawText("R", w + 4, h + 1, w, 10, juce::Justification::centred, true);
+    painter.text(g, "L", juce::Rectangle<int>(2, h + 1, w, 10), juce::Justification::centred);
+    painter.text(g, "R", juce::Rectangle<int>(w + 4, h + 1, w, 10), juce::Justification::centred);
 
     const float c = juce::jlimit(-1.0f, 1.0f, correlation.load());
     const int t = h + 13;
@@ -58,20 +58,19 @@ void MeterBar::paint(juce::Graphics& g)
     const float xc = 2.0f + float(W - 4) / 2.0f;
     const float xp = 2.0f + (c + 1.0f) / 2.0f * float(W - 4);
     g.setColour(outline);
-    g.fillRoundedRectangle(2.0f, float(t), float(W - 4), float(ch), 2.0f);
+    painter.fillRoundedRectangle(g, { 2.0f, float(t), float(W - 4), float(ch) }, 2.0f);
     const auto indicator = c > 0.3f ? green : c > -0.3f ? accent : red;
     g.setColour(withAlpha(indicator, 0xcc));
     if (c >= 0.0f)
-        g.fillRoundedRectangle(xc, float(t), xp - xc, float(ch), 2.0f);
+        painter.fillRoundedRectangle(g, { xc, float(t), xp - xc, float(ch) }, 2.0f);
     else
-        g.fillRoundedRectangle(xp, float(t), xc - xp, float(ch), 2.0f);
+        painter.fillRoundedRectangle(g, { xp, float(t), xc - xp, float(ch) }, 2.0f);
 
-    g.setFont(font(7.5f));
+    g.setFont(painter.font(7.5f));
     g.setColour(label);
-    g.drawText("CORR", 2, t + ch + 1, W - 4, 9, juce::Justification::centred, true);
-    g.setColour(label);
-    g.drawText("-", 2, t - 1, 8, 8, juce::Justification::centred, true);
-    g.drawText("+", W - 10, t - 1, 8, 8, juce::Justification::centred, true);
+    painter.text(g, "CORR", juce::Rectangle<int>(2, t + ch + 1, W - 4, 9), juce::Justification::centred);
+    painter.text(g, "-", juce::Rectangle<int>(2, t - 1, 8, 8), juce::Justification::centred);
+    painter.text(g, "+", juce::Rectangle<int>(W - 10, t - 1, 8, 8), juce::Justification::centred);
 }
 
 bool MeterBar::tick()

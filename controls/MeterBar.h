@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/Painter.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -44,4 +46,5 @@ public:
 private:
     void paintChannel(juce::Graphics& g, int x, int h, int w, float level, float holdDb) const;
     std::array<float, 5> shownReadings {};
+    Painter painter;
 };

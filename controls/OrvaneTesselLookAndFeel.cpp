@@ -35,31 +35,25 @@ void OrvaneTesselLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, 
     const float cx = float(x) + float(width) * 0.5f, cy = float(y) + float(height) * 0.5f;
     const float r = float(std::min(width, height)) * 0.5f - 4.0f;
     const float angle = startAngle + position * (endAngle - startAngle);
-    const juce::PathStrokeType stroke(2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     // A knob that does nothing in the present mode looks it: its arc and dot fade with its value.
     const bool enabled = slider.isEnabled();
     const auto thumb = enabled ? slider.findColour(juce::Slider::thumbColourId)
                                : slider.findColour(juce::Slider::thumbColourId).withSaturation(0.15f).withMultipliedAlpha(0.35f);
 
-    juce::Path trackArc;
-    trackArc.addCentredArc(cx, cy, r, r, 0.0f, startAngle, endAngle, true);
     g.setColour(enabled ? track : track.withMultipliedAlpha(0.5f));
-    g.strokePath(trackArc, stroke);
-
-    juce::Path valueArc;
-    valueArc.addCentredArc(cx, cy, r, r, 0.0f, startAngle, angle, true);
+    painter.strokeArc(g, { cx, cy }, r, startAngle, endAngle, 2.0f);
     g.setColour(thumb);
-    g.strokePath(valueArc, stroke);
+    painter.strokeArc(g, { cx, cy }, r, startAngle, angle, 2.0f);
 
     const float r2 = r - 5.0f;
     g.setColour(panel);
-    g.fillEllipse(cx - r2, cy - r2, 2 * r2, 2 * r2);
+    painter.fillEllipse(g, { cx - r2, cy - r2, 2 * r2, 2 * r2 });
     g.setColour(outline);
-    g.drawEllipse(cx - r2, cy - r2, 2 * r2, 2 * r2, 0.5f);
+    painter.drawEllipse(g, { cx - r2, cy - r2, 2 * r2, 2 * r2 }, 0.5f);
 
     const float r3 = r2 - 3.0f;
     g.setColour(thumb);
-    g.fillEllipse(cx + r3 * std::sin(angle) - 2.0f, cy - r3 * std::cos(angle) - 2.0f, 4.0f, 4.0f);
+    painter.fillEllipse(g, { cx + r3 * std::sin(angle) - 2.0f, cy - r3 * std::cos(angle) - 2.0f, 4.0f, 4.0f });
 }
 
 void OrvaneTesselLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position,
@@ -74,10 +68,10 @@ void OrvaneTesselLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, 
     }
     const float cy = float(y) + float(height) * 0.5f;
     g.setColour(track);
-    g.fillRoundedRectangle(float(x), cy - 1.0f, float(width), 2.0f, 1.0f);
+    painter.fillRoundedRectangle(g, { float(x), cy - 1.0f, float(width), 2.0f }, 1.0f);
     g.setColour(accent);
-    g.fillRoundedRectangle(float(x), cy - 1.0f, position - float(x), 2.0f, 1.0f);
-    g.fillEllipse(position - 5.0f, cy - 5.0f, 10.0f, 10.0f);
+    painter.fillRoundedRectangle(g, { float(x), cy - 1.0f, position - float(x), 2.0f }, 1.0f);
+    painter.fillEllipse(g, { position - 5.0f, cy - 5.0f, 10.0f, 10.0f });
 }
 
 void OrvaneTesselLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -98,32 +92,33 @@ void OrvaneTesselLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Butt
     else
         fill = panel.withMultipliedAlpha(k);
     g.setColour(fill);
-    g.fillRoundedRectangle(bounds, 4.0f);
+    painter.fillRoundedRectangle(g, bounds, 4.0f);
 
-    const bool colouredEdge = button.getProperties()["coloredEdge"];
+    static const juce::Identifier colouredEdgeProperty { "coloredEdge" };
+    const bool colouredEdge = button.getProperties()[colouredEdgeProperty];
     juce::Colour edge = button.getToggleState() ? on.withAlpha(juce::uint8(0xcc))
                         : colouredEdge          ? on.withAlpha(juce::uint8(0x73))
                                                 : outline;
     edge = edge.withMultipliedAlpha(k);
     const float lineWidth = colouredEdge ? 1.8f : 0.5f;
     g.setColour(edge);
-    g.drawRoundedRectangle(bounds.reduced(lineWidth / 2.0f - 0.5f), 4.0f, lineWidth);
+    painter.drawRoundedRectangle(g, bounds.reduced(lineWidth / 2.0f - 0.5f), 4.0f, lineWidth);
 }
 
 void OrvaneTesselLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setFont(font(13.0f));
+    g.setFont(painter.font(13.0f));
     auto colour = button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
                                                             : juce::TextButton::textColourOffId);
     if (!button.isEnabled())
         colour = colour.withMultipliedAlpha(0.35f);
     g.setColour(colour);
-    g.drawFittedText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1, 0.0f);
+    painter.fittedText(g, button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1, 0.0f);
 }
 
 juce::Font OrvaneTesselLookAndFeel::getComboBoxFont(juce::ComboBox&)
 {
-    return font(12.0f);
+    return painter.font(12.0f);
 }
 
 void OrvaneTesselLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& text)
@@ -137,15 +132,43 @@ void OrvaneTesselLookAndFeel::drawComboBox(juce::Graphics& g, int width, int hei
                                            juce::ComboBox&)
 {
     g.setColour(panel);
-    g.fillRoundedRectangle(0.0f, 0.0f, float(width), float(height), 4.0f);
+    painter.fillRoundedRectangle(g, { 0.0f, 0.0f, float(width), float(height) }, 4.0f);
     g.setColour(outline);
-    g.drawRoundedRectangle(0.5f, 0.5f, float(width) - 1.0f, float(height) - 1.0f, 4.0f, 0.5f);
+    painter.drawRoundedRectangle(g, { 0.5f, 0.5f, float(width) - 1.0f, float(height) - 1.0f }, 4.0f, 0.5f);
 
     const float ax = float(width) - 14.0f, ay = float(height) * 0.5f;
-    juce::Path arrow;
+    arrow.clear();
     arrow.startNewSubPath(ax - 3.0f, ay - 2.0f);
     arrow.lineTo(ax, ay + 2.0f);
     arrow.lineTo(ax + 3.0f, ay - 2.0f);
     g.setColour(label);
-    g.strokePath(arrow, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    painter.strokeLines(g, arrow, 1.2f);
+}
+
+void OrvaneTesselLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    auto edge = label.findColour(juce::Label::outlineColourId);
+    if (!label.isBeingEdited())
+    {
+        const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+        const auto labelFont = getLabelFont(label);
+        g.setColour(label.findColour(juce::Label::textColourId).withMultipliedAlpha(alpha));
+        g.setFont(labelFont);
+        const auto area = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+        painter.fittedText(g, label.getText(), area, label.getJustificationType(),
+                           std::max(1, int(float(area.getHeight()) / labelFont.getHeight())),
+                           label.getMinimumHorizontalScale());
+        edge = edge.withMultipliedAlpha(alpha);
+    }
+    else if (!label.isEnabled())
+        return;
+    if (edge.isTransparent())
+        return;
+    g.setColour(edge);
+    const int w = label.getWidth(), h = label.getHeight();
+    g.fillRect(0, 0, w, 1);
+    g.fillRect(0, h - 1, w, 1);
+    g.fillRect(0, 1, 1, h - 2);
+    g.fillRect(w - 1, 1, 1, h - 2);
 }

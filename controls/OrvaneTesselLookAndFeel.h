@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/Painter.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The editor's dark, amber-accented look for the standard JUCE controls.
@@ -21,4 +23,11 @@ public:
     // The value fills the box up to its small arrow, so that "Maximum" or a dB range shows whole.
     juce::Font getComboBoxFont(juce::ComboBox&) override;
     void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
+    // As JUCE draws a label (every knob's value, the list's fields, the boxes' values), through
+    // the painter, and with no outline where its colour is clear.
+    void drawLabel(juce::Graphics&, juce::Label&) override;
+
+private:
+    Painter painter; // shared by every control this look draws, on the message thread
+    juce::Path arrow;
 };

@@ -21,6 +21,13 @@ EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse)
     spectrum.resize(AnalyzerCapture::numBins);
     spectrumScratch.resize(AnalyzerCapture::numBins);
     cutCurveScratch.resize(SpectralProcessor::curveBins);
+    for (auto& shown : spectralCurves)
+        shown.resize(SpectralProcessor::curveBins, 0.0f);
+    // The curves have at most a point a column, twice that for an overlay's area: room made once.
+    for (auto* path : { &analyzerTrace, &analyzerArea, &responseCurve, &responseArea })
+        path->preallocateSpace(8192);
+    for (auto& path : overlayPaths)
+        path.preallocateSpace(16384);
     for (auto* parameter : processor.getParameters())
         allValues.push_back(processor.apvts.getRawParameterValue(
             static_cast<juce::RangedAudioParameter*>(parameter)->getParameterID()));
@@ -191,14 +198,24 @@ bool EQDisplay::refresh()
     for (int i = 0; i < 8; ++i)
     {
         look.push_back(processor.dynamicBands[size_t(i)].gainChangeDb.load());
+        // A spectral band's cuts are shown smoothed: they follow a deeper cut quickly and let go
+        // slowly, one step a frame.
         bool hasPeaks = false;
         float sum = 0.0f;
+        auto& shown = spectralCurves[size_t(i)];
         if (parameters.bands[size_t(i)].spectral->load() > 0.5f)
         {
             processor.spectralProcessors[size_t(i)].readCutCurve(cutCurveScratch.data(), hasPeaks);
-            for (const float v : cutCurveScratch)
-                sum += v;
+            for (size_t k = 0; k < shown.size(); ++k)
+            {
+                const float target = cutCurveScratch[k], current = shown[k];
+                shown[k] = current + (target - current) * (target < current ? 0.5f : 0.08f);
+                sum += shown[k];
+            }
         }
+        else
+            std::fill(shown.begin(), shown.end(), 0.0f);
+        spectralPeaksFound[size_t(i)] = hasPeaks;
         look.push_back(sum + (hasPeaks ? 1.0e6f : 0.0f));
     }
     std::array<float, LinearPhaseEngine::responsePoints> heard {};
@@ -346,7 +363,7 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     g.setColour(analyzerFill);
     g.fillPath(fill);
     g.setColour(withAlpha(analyzer, 0xd9));
-    g.strokePath(trace, juce::PathStrokeType(1.2f));
+    painter.strokeLines(g, trace, 1.2f);
 }
 
 void EQDisplay::paintResponse(juce::Graphics& g)
@@ -369,7 +386,7 @@ void EQDisplay::paintResponse(juce::Graphics& g)
     g.setColour(curveFill);
     g.fillPath(fill);
     g.setColour(withAlpha(curve, 0xd9));
-    g.strokePath(curvePath, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    painter.strokeLines(g, curvePath, 1.8f);
 }
 
 void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
@@ -424,7 +441,7 @@ void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
         g.setColour(d < 0 ? withAlpha(c, 0x40) : withAlpha(green, 0x33));
         g.fillPath(area);
         g.setColour(withAlpha(c, 0xd9));
-        g.strokePath(dynamicPath, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        painter.strokeLines(g, dynamicPath, 1.5f);
     }
 }
 
@@ -432,24 +449,12 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
 {
     const int w = getWidth();
     const float sr = float(processor.sampleRate.load());
-    auto& source = cutCurveScratch;
     for (int i = 0; i < numBands && i < 8; ++i)
     {
         if (parameters.bands[size_t(i)].enabled->load() < 0.5f || parameters.bands[size_t(i)].spectral->load() <= 0.5f)
             continue;
-        bool hasPeaks = false;
-        processor.spectralProcessors[size_t(i)].readCutCurve(source.data(), hasPeaks);
-        const int n = int(source.size());
-
-        if (spectralCurves.size() < size_t(i + 1))
-            spectralCurves.resize(size_t(i + 1));
-        auto& entry = spectralCurves[size_t(i)];
-        entry.resize(size_t(n), 0.0f);
-        for (size_t k = 0; k < entry.size(); ++k)
-        {
-            const float cur = entry[k];
-            entry[k] = cur + (source[k] - cur) * (source[k] < cur ? 0.5f : 0.08f);
-        }
+        const auto& entry = spectralCurves[size_t(i)];
+        const int n = int(entry.size());
 
         columnScratch.assign(size_t(std::max(w, 0)), 0.0f);
         validScratch.assign(size_t(std::max(w, 0)), false);
@@ -494,123 +499,133 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
         g.setColour(withAlpha(bandColour(i), 0x99));
         g.fillPath(fill);
         g.setColour(withAlpha(bandColour(i), 0xe6));
-        g.strokePath(curvePath, juce::PathStrokeType(1.5f));
+        painter.strokeLines(g, curvePath, 1.5f);
     }
 }
 
 void EQDisplay::paintHandles(juce::Graphics& g)
 {
-    auto& scratch = cutCurveScratch;
+    static const char* numbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };
     const bool zeroLatency = parameters.processingMode->load() < 0.5f; // the only mode with solo, dynamics, spectral
     for (int i = 0; i < numBands && i < 8; ++i)
     {
-        if (parameters.bands[size_t(i)].enabled->load() < 0.5f)
+        const auto& band = parameters.bands[size_t(i)];
+        if (band.enabled->load() < 0.5f)
             continue;
-        const float x = onScreen(frequencyToX(parameters.bands[size_t(i)].freq->load())), y = handleY(i);
+        const float x = onScreen(frequencyToX(band.freq->load())), y = handleY(i);
         const auto c = bandColour(i);
         const bool selected = i == selectedBand;
         const float r = selected ? 10.0f : 8.0f;
+        auto circle = [x, y](float radius) { return juce::Rectangle<float>(x - radius, y - radius, 2 * radius, 2 * radius); };
 
         if (selected)
         {
             g.setColour(withAlpha(c, 0x14));
-            g.fillEllipse(x - 20, y - 20, 40, 40);
+            painter.fillEllipse(g, circle(20));
             g.setColour(withAlpha(c, 0x26));
-            g.fillEllipse(x - 15, y - 15, 30, 30);
+            painter.fillEllipse(g, circle(15));
         }
         else
         {
             g.setColour(withAlpha(c, 0x14));
-            g.fillEllipse(x - 12, y - 12, 24, 24);
+            painter.fillEllipse(g, circle(12));
         }
         g.setColour(withAlpha(panel, 0xeb));
-        g.fillEllipse(x - r, y - r, 2 * r, 2 * r);
+        painter.fillEllipse(g, circle(r));
         g.setColour(c);
-        g.drawEllipse(x - r, y - r, 2 * r, 2 * r, selected ? 2.0f : 1.2f);
+        painter.drawEllipse(g, circle(r), selected ? 2.0f : 1.2f);
         if (selected)
         {
             g.setColour(withAlpha(c, 0x66));
-            g.fillEllipse(x - 3, y - 3, 6, 6);
+            painter.fillEllipse(g, circle(3));
         }
-        g.setFont(fonts.handle);
+        g.setFont(painter.font(9.5f));
         g.setColour(selected ? c : withAlpha(c, 0xb2));
-        g.drawText(texts.bandNumbers[size_t(i)], int(x - r), int(y - r), int(2 * r), int(2 * r),
-                   juce::Justification::centred, true);
+        painter.text(g, numbers[i], juce::Rectangle<int>(int(x - r), int(y - r), int(2 * r), int(2 * r)),
+                     juce::Justification::centred);
 
         if (!zeroLatency)
             continue;
-        if (parameters.bands[size_t(i)].solo->load() > 0.5f)
+        if (band.solo->load() > 0.5f)
         {
             g.setColour(solo);
-            g.drawEllipse(x - r - 3, y - r - 3, 2 * (r + 3), 2 * (r + 3), 1.5f);
+            painter.drawEllipse(g, circle(r + 3), 1.5f);
         }
-        bool hasPeaks = false;
-        if (parameters.bands[size_t(i)].spectral->load() > 0.5f)
-            processor.spectralProcessors[size_t(i)].readCutCurve(scratch.data(), hasPeaks);
-        if (parameters.bands[size_t(i)].spectral->load() > 0.5f && !hasPeaks)
-        {
-            const juce::Rectangle<float> box(x - 115, y + r + 7, 230, 26);
-            juce::ColourGradient glow(juce::Colours::black.withAlpha(juce::uint8(0xd1)), box.getCentre(),
-                                      juce::Colours::white.withAlpha(juce::uint8(0xb2)), box.getTopLeft(), true);
-            glow.addColour(0.72, juce::Colours::black.withAlpha(juce::uint8(0xc7)));
-            g.setGradientFill(glow);
-            g.fillRoundedRectangle(box, 6.0f);
-            g.setColour(juce::Colours::white.withAlpha(juce::uint8(0x99)));
-            g.drawRoundedRectangle(box, 6.0f, 1.2f);
-            g.setColour(juce::Colours::white);
-            g.setFont(fonts.hint);
-            g.drawText(texts.thresholdHint, box.toNearestInt(), juce::Justification::centred, true);
-        }
+        if (band.spectral->load() > 0.5f && !spectralPeaksFound[size_t(i)])
+            paintThresholdHint(g, { x - 115, y + r + 7 });
 
-        if (parameters.bands[size_t(i)].dynamicOn->load() > 0.5f)
+        if (band.dynamicOn->load() > 0.5f)
         {
             const float a = processor.dynamicBands[size_t(i)].gainChangeDb.load();
-            float depth = std::abs(parameters.bands[size_t(i)].dynamicRange->load());
+            float depth = std::abs(band.dynamicRange->load());
             if (depth < 0.01f)
                 depth = 6.0f;
             const float fraction = juce::jlimit(0.0f, 1.0f, std::abs(a) / depth);
             const float start = -0.75f * juce::MathConstants<float>::pi;
-            auto& trackArc = overlayPaths[0];
-            trackArc.clear();
-            trackArc.addCentredArc(x, y, r + 7, r + 7, 0, start, -start, true);
             g.setColour(outline);
-            g.strokePath(trackArc, juce::PathStrokeType(1.5f));
+            painter.strokeArc(g, { x, y }, r + 7, start, -start, 1.5f);
             if (fraction > 0.01f)
             {
-                auto& valueArc = overlayPaths[1];
-                valueArc.clear();
-                valueArc.addCentredArc(x, y, r + 7, r + 7, 0, start, start + fraction * 1.5f * juce::MathConstants<float>::pi,
-                                       true);
                 g.setColour(withAlpha(a < 0 ? red : green, 0xe6));
-                g.strokePath(valueArc, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved,
-                                                            juce::PathStrokeType::rounded));
+                painter.strokeArc(g, { x, y }, r + 7, start, start + fraction * 1.5f * juce::MathConstants<float>::pi,
+                                  2.0f, true);
             }
             g.setColour(withAlpha(red, 0xcc));
-            g.fillEllipse(x + r - 2, y - r - 4, 5, 5);
+            painter.fillEllipse(g, { x + r - 2, y - r - 4, 5, 5 });
         }
     }
+}
+
+void EQDisplay::paintThresholdHint(juce::Graphics& g, juce::Point<float> topLeft)
+{
+    // A glowing box with a line of text, the same every time: drawn once into an image at the
+    // screen's resolution (a gradient fill would make a gradient object at every paint).
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const juce::Rectangle<float> box(0, 0, 230, 26);
+    if (!hintLayer.isValid() || hintScale != scale)
+    {
+        hintLayer = juce::Image(juce::Image::ARGB, juce::roundToInt(box.getWidth() * scale),
+                                juce::roundToInt(box.getHeight() * scale), true);
+        juce::Graphics layer(hintLayer);
+        layer.addTransform(juce::AffineTransform::scale(scale));
+        juce::ColourGradient glow(juce::Colours::black.withAlpha(juce::uint8(0xd1)), box.getCentre(),
+                                  juce::Colours::white.withAlpha(juce::uint8(0xb2)), box.getTopLeft(), true);
+        glow.addColour(0.72, juce::Colours::black.withAlpha(juce::uint8(0xc7)));
+        layer.setGradientFill(glow);
+        layer.fillRoundedRectangle(box.reduced(0.6f), 6.0f);
+        layer.setColour(juce::Colours::white.withAlpha(juce::uint8(0x99)));
+        layer.drawRoundedRectangle(box.reduced(0.6f), 6.0f, 1.2f);
+        layer.setColour(juce::Colours::white);
+        layer.setFont(juce::Font(15.0f, juce::Font::bold));
+        layer.drawText("lower THRESH to grab peaks", box.toNearestInt(), juce::Justification::centred, true);
+        hintScale = scale;
+    }
+    // Placed on whole pixels of the screen, so that the image is copied, not resampled.
+    const auto at = (topLeft * scale).roundToInt().toFloat() / scale;
+    g.drawImageTransformed(hintLayer, juce::AffineTransform::scale(1.0f / scale).translated(at));
 }
 
 void EQDisplay::paintFilterMarkers(juce::Graphics& g)
 {
     const float y0 = gainToY(0);
-    auto marker = [&](bool highPass, bool active, juce::Colour colour, juce::uint32 halo, const juce::String& text)
+    auto marker = [&](bool highPass, bool active, juce::Colour colour, juce::uint32 halo, const char* text)
     {
         if ((highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() <= 0.5f)
             return;
         const float x = onScreen(frequencyToX((highPass ? parameters.hpFreq : parameters.lpFreq)->load()));
         const float r = active ? 10.0f : 8.0f;
         g.setColour(juce::Colour(halo));
-        g.fillEllipse(x - r - 4, y0 - r - 4, 2 * (r + 4), 2 * (r + 4));
+        painter.fillEllipse(g, { x - r - 4, y0 - r - 4, 2 * (r + 4), 2 * (r + 4) });
         g.setColour(withAlpha(panel, 0xeb));
-        g.fillEllipse(x - r, y0 - r, 2 * r, 2 * r);
+        painter.fillEllipse(g, { x - r, y0 - r, 2 * r, 2 * r });
         g.setColour(colour);
-        g.drawEllipse(x - r, y0 - r, 2 * r, 2 * r, active ? 2.0f : 1.2f);
-        g.setFont(fonts.marker);
-        g.drawText(text, int(x - r), int(y0 - r), int(2 * r), int(2 * r), juce::Justification::centred, true);
+        painter.drawEllipse(g, { x - r, y0 - r, 2 * r, 2 * r }, active ? 2.0f : 1.2f);
+        g.setFont(painter.font(8.0f));
+        painter.text(g, text, juce::Rectangle<int>(int(x - r), int(y0 - r), int(2 * r), int(2 * r)),
+                     juce::Justification::centred);
     };
-    marker(true, hpActive, hpColour, 0x1A3DDC84, texts.highPass);
-    marker(false, lpActive, lpColour, 0x1AFFAA00, texts.lowPass);
+    marker(true, hpActive, hpColour, 0x1A3DDC84, "HP");
+    marker(false, lpActive, lpColour, 0x1AFFAA00, "LP");
 }
 
 juce::String EQDisplay::readoutText(float f, float gain, float q)
@@ -625,25 +640,25 @@ void EQDisplay::paintReadout(juce::Graphics& g)
     if (dragBand < 0 || dragBand >= numBands || parameters.bands[size_t(dragBand)].enabled->load() < 0.5f)
         return;
     const float f = parameters.bands[size_t(dragBand)].freq->load(), gain = parameters.bands[size_t(dragBand)].gain->load(), q = parameters.bands[size_t(dragBand)].q->load();
+    // The text is written out again only when a value changes.
+    const auto& textFont = painter.font(10.0f);
     if (readout.values != std::array<float, 3> { f, gain, q })
     {
         readout.values = { f, gain, q };
         readout.text = readoutText(f, gain, q);
-        readout.width = fonts.readout.getStringWidthFloat(readout.text) + 16.0f;
+        readout.width = textFont.getStringWidthFloat(readout.text) + 16.0f;
     }
-    const auto& text = readout.text;
-    const auto& textFont = fonts.readout;
     const float bw = readout.width;
     const float w = float(getWidth()), h = float(getHeight());
     const float bx = juce::jlimit(4.0f, std::max(4.0f, w - bw - 4.0f), frequencyToX(f) - bw / 2);
     const float by = juce::jlimit(4.0f, std::max(4.0f, h - 28.0f), gainToY(gain) - 30.0f);
     g.setColour(withAlpha(panel, 0xeb));
-    g.fillRoundedRectangle(bx, by, bw, 20, 4.0f);
+    painter.fillRoundedRectangle(g, { bx, by, bw, 20 }, 4.0f);
     g.setColour(withAlpha(bandColour(dragBand), 0xcc));
-    g.drawRoundedRectangle(bx + 0.5f, by + 0.5f, bw - 1, 19, 4.0f, 1.0f);
+    painter.drawRoundedRectangle(g, { bx + 0.5f, by + 0.5f, bw - 1, 19 }, 4.0f, 1.0f);
     g.setColour(Palette::text);
     g.setFont(textFont);
-    g.drawText(text, int(bx), int(by), int(bw), 20, juce::Justification::centred, true);
+    painter.text(g, readout.text, juce::Rectangle<int>(int(bx), int(by), int(bw), 20), juce::Justification::centred);
 }
 
 int EQDisplay::hitTestBand(juce::Point<float> p) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/Painter.h"
 #include "controls/ParameterGesture.h"
 #include "dsp/LinearPhaseEngine.h"
 #include "processor/ParameterCache.h"
@@ -36,7 +37,8 @@ public:
     juce::Point<float> dragHandleStart; // the handle then: it keeps its offset from the pointer
     bool hpActive = false;
     bool lpActive = false;
-    std::vector<std::vector<float>> spectralCurves;
+    std::array<std::vector<float>, 8> spectralCurves; // each spectral band's cuts as shown, in dB
+    std::array<bool, 8> spectralPeaksFound {};
 
     float xToFrequency(float x) const;
     float frequencyToX(float f) const;
@@ -93,6 +95,7 @@ private:
     void paintHandles(juce::Graphics& g);
     void paintFilterMarkers(juce::Graphics& g);
     void paintReadout(juce::Graphics& g);
+    void paintThresholdHint(juce::Graphics& g, juce::Point<float> topLeft);
 
     std::vector<float> curveScratch, columnScratch;
     std::vector<const std::atomic<float>*> allValues; // every parameter, for `refresh`
@@ -100,18 +103,11 @@ private:
     juce::Image backgroundLayer; // the gradient and the grid, at the screen's resolution
     float backgroundScale = 0.0f, backgroundRange = 0.0f;
     juce::Path analyzerTrace, analyzerArea, responseCurve, responseArea;
-    // What the paint draws that is made once, so that painting builds nothing of its own: the
-    // overlays' paths (cleared and refilled), the captions and the fonts.
+    // The overlays' paths, cleared and refilled at each paint.
     std::array<juce::Path, 4> overlayPaths;
-    struct Texts
-    {
-        std::array<juce::String, 8> bandNumbers { "1", "2", "3", "4", "5", "6", "7", "8" };
-        juce::String highPass { "HP" }, lowPass { "LP" }, thresholdHint { "lower THRESH to grab peaks" };
-    } texts;
-    struct Fonts
-    {
-        juce::Font handle { 9.5f }, marker { 8.0f }, readout { 10.0f }, hint { 15.0f, juce::Font::bold };
-    } fonts;
+    Painter painter;
+    juce::Image hintLayer;
+    float hintScale = 0.0f;
     struct Readout
     {
         std::array<float, 3> values { -1.0f, 0.0f, 0.0f };

@@ -331,44 +331,47 @@ void OrvaneTesselAudioProcessorEditor::drawContent(juce::Graphics& g)
     g.setColour(background);
     g.fillRect(0, 0, 1160, 52);
     g.setColour(withAlpha(accent, 0x99));
-    g.fillRoundedRectangle(4.0f, 6.0f, 3.0f, 40.0f, 1.5f);
+    painter.fillRoundedRectangle(g, { 4.0f, 6.0f, 3.0f, 40.0f }, 1.5f);
     g.setColour(outline);
     g.fillRect(0, 51, 1160, 1);
 
-    g.setFont(font(10.0f));
+    g.setFont(painter.font(10.0f));
     g.setColour(label);
-    g.drawText(resolutionBox.isVisible() ? "RESOLUTION" : "OVERSAMPLING", oversamplingBox.getX(), 2,
-               oversamplingBox.getWidth(), 13, juce::Justification::centred, true);
-    auto caption = [&g](const char* text, const juce::Component& over)
-    { g.drawText(text, over.getX(), 2, over.getWidth(), 13, juce::Justification::centred, true); };
-    caption("PRESET", presetBar);
-    caption("DISPLAY", displayRangeBox);
-    caption("MODE", modeBox);
-    caption("RANGE", analyzerRangeBox);
-    caption("SPEED", analyzerSpeedBox);
-    caption("SCALE", uiScaleBox);
-    g.drawText("A / B", abButtons[0].getX(), 2, abButtons[1].getRight() - abButtons[0].getX(), 13,
-               juce::Justification::centred, true);
+    auto caption = [&](const char* text, int x, int width)
+    { painter.text(g, text, juce::Rectangle<int>(x, 2, width, 13), juce::Justification::centred); };
+    auto captionOver = [&](const char* text, const juce::Component& over) { caption(text, over.getX(), over.getWidth()); };
+    captionOver(resolutionBox.isVisible() ? "RESOLUTION" : "OVERSAMPLING", oversamplingBox);
+    captionOver("PRESET", presetBar);
+    captionOver("DISPLAY", displayRangeBox);
+    captionOver("MODE", modeBox);
+    captionOver("RANGE", analyzerRangeBox);
+    captionOver("SPEED", analyzerSpeedBox);
+    captionOver("SCALE", uiScaleBox);
+    caption("A / B", abButtons[0].getX(), abButtons[1].getRight() - abButtons[0].getX());
 
-    // Each gain knob with its name and value underneath, the value lit while it is not 0 dB.
-    auto gainCaption = [&](const char* name, const juce::Slider& knob, float value)
+    // Each gain knob with its name and value underneath, the value lit while it is not 0 dB; the
+    // text is made again only when the value changes.
+    auto gainCaption = [&](GainCaption& shown, const char* name, const juce::Slider& knob, float value)
     {
-        const auto text = juce::String(name) + " " + (value >= 0 ? "+" : "") + juce::String(value, 1) + " dB";
+        if (shown.text.isEmpty() || shown.value != value)
+        {
+            shown.value = value;
+            shown.text = juce::String(name) + " " + (value >= 0 ? "+" : "") + juce::String(value, 1) + " dB";
+        }
         g.setColour(value != 0.0f ? accent : label);
-        g.drawText(text, knob.getBounds().getCentreX() - 30, 39, 60, 12, juce::Justification::centred, true);
+        painter.text(g, shown.text, juce::Rectangle<int>(knob.getBounds().getCentreX() - 30, 39, 60, 12),
+                     juce::Justification::centred);
     };
-    g.setFont(font(10.0f));
-    gainCaption("IN", inputTrimKnob, raw("input_gain"));
-    gainCaption("OUT", outputGainKnob, raw("output_gain"));
-    g.setColour(label);
+    gainCaption(gainCaptions[0], "IN", inputTrimKnob, raw("input_gain"));
+    gainCaption(gainCaptions[1], "OUT", outputGainKnob, raw("output_gain"));
 
     g.setColour(background);
     g.fillRect(1104, 52, 56, 668);
     g.setColour(outline);
     g.fillRect(1104, 52, 1, 480);
     g.setColour(label);
-    g.drawText("IN", 1104, 40, 27, 10, juce::Justification::centred, true);
-    g.drawText("OUT", 1133, 40, 27, 10, juce::Justification::centred, true);
+    painter.text(g, "IN", juce::Rectangle<int>(1104, 40, 27, 10), juce::Justification::centred);
+    painter.text(g, "OUT", juce::Rectangle<int>(1133, 40, 27, 10), juce::Justification::centred);
 
     g.setColour(background);
     g.fillRect(0, 532, 1160, 28);
@@ -378,10 +381,8 @@ void OrvaneTesselAudioProcessorEditor::drawContent(juce::Graphics& g)
 
     if (selectedBand < bandTabs.size())
     {
-        const auto order = tabOrder();
-        const auto position = std::find(order.begin(), order.end(), selectedBand) - order.begin();
         const auto c = bandColour(selectedBand);
-        const int x = 204 + 80 * int(position);
+        const int x = bandTabs[selectedBand]->getX(); // the tabs stand in the bands' order of frequency
         g.setColour(withAlpha(c, 0x1f));
         g.fillRect(x, 532, 80, 28);
         g.setColour(withAlpha(c, 0xb2));

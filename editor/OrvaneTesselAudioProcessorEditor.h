@@ -96,6 +96,13 @@ public:
     juce::uint32 lastProcessedBlocks = 0;
     int ticksWithoutAudio = 0;
     std::pair<float, float> shownGains { 0.0f, 0.0f };
+    struct GainCaption
+    {
+        float value = 0.0f;
+        juce::String text;
+    };
+    std::array<GainCaption, 2> gainCaptions;
+    Painter painter;
     ParameterCache bandParameters;
     std::array<float, 2 + 2 * 8> shownTabLook {};
     void showWhetherAudioRuns();

@@ -6,6 +6,7 @@
 #include "EditorRig.h"
 #include "GuiTestHelpers.h"
 #include "ParameterAccess.h"
+#include "RecordingContext.h"
 #include "controls/Palette.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 
@@ -299,4 +300,48 @@ TEST(EditorLook, AnIdleWindowStaysStill)
     EXPECT_FALSE(e.display.refresh());
     open.playNoise(40);
     EXPECT_TRUE(e.display.refresh()) << "audio";
+}
+
+// Painting builds nothing once a picture has been painted: the display with its analyzer, dynamic
+// and spectral overlays, handles and readout, the meters, the strip with its knobs, the list and
+// the whole window, at 100 % and 150 %, while the audio moves what they show. (The context draws
+// nothing, so what is counted is the paint's own making, not a renderer's.)
+TEST(EditorLook, PaintingBuildsNothing)
+{
+    OpenEditor open;
+    auto& e = *open.editor;
+    auto& p = open.processor;
+    set(p, "band0_freq", 3000);
+    set(p, "band0_dynon", 1);
+    set(p, "band0_thresh", -50);
+    set(p, "band1_spectral", 1);
+    set(p, "band2_type", 3);
+    set(p, "band0_solo", 1);
+    set(p, "hp_enabled", 1);
+    set(p, "lp_enabled", 1);
+    e.display.dragBand = 0; // the readout shows
+    open.playNoise(60);
+    e.timerCallback();
+    ASSERT_LT(p.dynamicBands[0].gainChangeDb.load(), -0.5f) << "the dynamic band is working";
+
+    const std::pair<const char*, juce::Component*> parts[] = {
+        { "display", &e.display },  { "meter", &e.inputMeter },          { "strip", &e.strip },
+        { "band list", &e.bandList }, { "filter panel", &e.filterPanel }, { "window", &e },
+    };
+    for (const float scale : { 1.0f, 1.5f })
+        for (const auto& [name, part] : parts)
+        {
+            auto paint = [&, part = part](RecordingContext& context)
+            {
+                juce::Graphics g(context);
+                return AllocationCounter::count([&] { part->paintEntireComponent(g, true); });
+            };
+            RecordingContext first(part->getLocalBounds(), scale);
+            paint(first);
+            open.playNoise(8); // the analyzer, the meters and the overlays move on
+            e.timerCallback();
+            RecordingContext next(part->getLocalBounds(), scale);
+            EXPECT_EQ(paint(next), 0) << name << " at " << scale;
+            EXPECT_GE(next.drawn(), first.drawn() * 3 / 4) << name << ": the second picture is drawn as fully";
+        }
 }
