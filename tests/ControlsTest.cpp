@@ -51,9 +51,17 @@ TEST(LookAndFeel, RotaryKnobArcAndButtonFills)
 
     parent.setEnabled(true);
     button.setToggleState(false, juce::dontSendNotification);
-    EXPECT_TRUE(gui::near(gui::render(button).getPixelAt(30, 0), outline.withAlpha(juce::uint8(128)), 200)
-                || gui::render(button).getPixelAt(30, 0).getRed() < 0x60)
-        << "a thin palette outline without the coloured edge";
+    // The top row: half covered by the panel fill (from y 0.5), the 0.5 px outline over it (from
+    // y 0): the outline at half over the fill at half.
+    auto over = [](juce::Colour top, float topCover, juce::Colour below, float belowCover)
+    {
+        const float alpha = topCover + belowCover * (1.0f - topCover);
+        auto mix = [&](float a, float b) { return juce::uint8(std::lround((a * topCover + b * belowCover * (1.0f - topCover)) / alpha)); };
+        return juce::Colour(mix(top.getRed(), below.getRed()), mix(top.getGreen(), below.getGreen()),
+                            mix(top.getBlue(), below.getBlue()), juce::uint8(std::lround(alpha * 255.0f)));
+    };
+    EXPECT_TRUE(gui::near(gui::render(button).getPixelAt(30, 0), over(outline, 0.5f, panel, 0.5f), 3))
+        << gui::render(button).getPixelAt(30, 0).toDisplayString(true) << ": a thin palette outline";
     button.getProperties().set("coloredEdge", true);
     const auto edge = gui::render(button).getPixelAt(30, 1);
     EXPECT_GT(edge.getRed(), 0x60) << "a 1.8 px edge in the on colour";
