@@ -6,7 +6,7 @@
 using namespace Palette;
 
 BandControlStrip::BandControlStrip(OrvaneTesselAudioProcessor& processorToUse)
-    : processor(processorToUse), parameters(&processorToUse.apvts), cache(processorToUse.apvts)
+    : processor(processorToUse), parameters(&processorToUse.apvts), cache(processorToUse.parameterCache())
 {
     for (auto* toggle : { &onButton, &soloButton, &sidechainButton, &spectralButton, &dynButton })
     {

@@ -40,7 +40,7 @@ public:
 
     OrvaneTesselAudioProcessor& processor;
     juce::AudioProcessorValueTreeState* parameters;
-    ParameterCache cache;
+    const ParameterCache& cache;
     int bandIndex = 0;
     bool rebuilding = false;
     bool soloBlinkOn = false;

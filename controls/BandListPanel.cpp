@@ -9,7 +9,7 @@
 using namespace Palette;
 
 BandListPanel::BandListPanel(OrvaneTesselAudioProcessor& processorToUse)
-    : processor(processorToUse), parameters(processorToUse.apvts)
+    : processor(processorToUse), parameters(processorToUse.parameterCache())
 {
     for (size_t i = 0; i < 8; ++i)
     {

@@ -49,7 +49,7 @@ private:
     void select(int band);
     void setPlain(int band, const char* suffix, float value);
 
-    ParameterCache parameters;
+    const ParameterCache& parameters;
     std::array<float, 2 + 4 * 8> shownLook {}; // the row count, selection and rows last shown
     Painter painter;
 };

@@ -15,7 +15,7 @@ constexpr double pi = juce::MathConstants<double>::pi;
 } // namespace
 
 EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse)
-    : processor(processorToUse), parameters(processorToUse.apvts)
+    : processor(processorToUse), parameters(processorToUse.parameterCache())
 {
     setOpaque(true);
     spectrum.resize(AnalyzerCapture::numBins);

@@ -25,7 +25,7 @@ public:
     std::function<void(int)> onBandSelected;
     std::function<void()> onFilterSelected;
     OrvaneTesselAudioProcessor& processor;
-    ParameterCache parameters; // the values the display reads, resolved once
+    const ParameterCache& parameters; // the values the display reads
     int numBands = 4;
     int selectedBand = 0;
     float dbRange = 18.0f;

@@ -16,8 +16,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
       filterPanel(processorToUse),
       display(processorToUse),
       strip(processorToUse),
-      presetBar(processorToUse),
-      bandParameters(processorToUse.apvts)
+      presetBar(processorToUse)
 {
     setLookAndFeel(&lookAndFeel);
     abButtons[0].setButtonText("A");
@@ -646,8 +645,8 @@ void OrvaneTesselAudioProcessorEditor::refreshHeader()
     tabLook[1] = float(selectedBand) + (filterPanelShown ? 100.0f : 0.0f);
     for (int b = 0; b < juce::jmin(n, 8); ++b)
     {
-        tabLook[size_t(2 + 2 * b)] = bandParameters.bands[size_t(b)].freq->load();
-        tabLook[size_t(3 + 2 * b)] = bandParameters.bands[size_t(b)].type->load();
+        tabLook[size_t(2 + 2 * b)] = processor.parameterCache().bands[size_t(b)].freq->load();
+        tabLook[size_t(3 + 2 * b)] = processor.parameterCache().bands[size_t(b)].type->load();
     }
     if (tabLook != shownTabLook && n == bandTabs.size())
     {

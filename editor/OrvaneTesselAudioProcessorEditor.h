@@ -103,7 +103,6 @@ public:
     };
     std::array<GainCaption, 2> gainCaptions;
     Painter painter;
-    ParameterCache bandParameters;
     std::array<float, 2 + 2 * 8> shownTabLook {};
     void showWhetherAudioRuns();
     void copyMeterReadings();

@@ -146,6 +146,9 @@ public:
     MeterStats inputMeter;
     MeterStats outputMeter;
 
+    // Every parameter's value, resolved once: the window reads the same atomics the audio does.
+    const ParameterCache& parameterCache() const noexcept { return parameters; }
+
 private:
     void processChunk(juce::AudioBuffer<float>& host);
     void followSwitches() noexcept;
