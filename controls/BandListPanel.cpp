@@ -209,7 +209,6 @@ void BandListPanel::paint(juce::Graphics& g)
     painter.text(g, "BANDS", juce::Rectangle<int>(0, 0, W, 24), juce::Justification::centred);
 
     static const char* typeNames[] = { "Bell", "H.Shelf", "L.Shelf", "Notch" };
-    static const char* numbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };
     for (int r = 0; r < numBands; ++r)
     {
         const int f = r < int(rowOrder.size()) ? rowOrder[size_t(r)] : r;
@@ -231,7 +230,7 @@ void BandListPanel::paint(juce::Graphics& g)
 
         g.setFont(painter.font(18.0f));
         g.setColour(enabled ? text : textDim);
-        painter.text(g, numbers[f & 7], juce::Rectangle<int>(24, y0, 18, 72), juce::Justification::centredLeft);
+        painter.text(g, bandNumber(f), juce::Rectangle<int>(24, y0, 18, 72), juce::Justification::centredLeft);
 
         g.setFont(painter.font(13.0f));
         g.setColour(enabled ? label : textDim);

@@ -32,6 +32,13 @@ inline juce::Colour bandColour(int bandIndex)
     return juce::Colour(colours[bandIndex & 7]);
 }
 
+// The number band index i goes by on screen ("1" .. "8").
+inline const char* bandNumber(int bandIndex)
+{
+    static const char* numbers[8] = { "1", "2", "3", "4", "5", "6", "7", "8" };
+    return numbers[bandIndex & 7];
+}
+
 // A palette colour with its alpha byte replaced.
 inline juce::Colour withAlpha(juce::Colour colour, juce::uint8 alpha)
 {

@@ -505,7 +505,6 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
 
 void EQDisplay::paintHandles(juce::Graphics& g)
 {
-    static const char* numbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };
     const bool zeroLatency = parameters.processingMode->load() < 0.5f; // the only mode with solo, dynamics, spectral
     for (int i = 0; i < numBands && i < 8; ++i)
     {
@@ -541,7 +540,7 @@ void EQDisplay::paintHandles(juce::Graphics& g)
         }
         g.setFont(painter.font(9.5f));
         g.setColour(selected ? c : withAlpha(c, 0xb2));
-        painter.text(g, numbers[i], juce::Rectangle<int>(int(x - r), int(y - r), int(2 * r), int(2 * r)),
+        painter.text(g, bandNumber(i), juce::Rectangle<int>(int(x - r), int(y - r), int(2 * r), int(2 * r)),
                      juce::Justification::centred);
 
         if (!zeroLatency)
