@@ -51,9 +51,7 @@ void BareBiquad(benchmark::State& state)
 BandFilter preparedFilter()
 {
     BandFilter filter;
-    filter.targetFrequency = 1000;
-    filter.targetGainDb = 6;
-    filter.targetQ = 1;
+    filter.setTargets(BandFilter::bell, 1000, 6, 1);
     filter.prepare({ rate, blockSize, channels });
     return filter;
 }
@@ -104,7 +102,7 @@ void BandFilterGliding(benchmark::State& state)
     bool up = false;
     for (auto _ : state)
     {
-        filter.targetFrequency = (up = !up) ? 4000.0f : 250.0f;
+        filter.setTargets(BandFilter::bell, (up = !up) ? 4000.0f : 250.0f, 6, 1);
         runFilter(filter, buffer);
         benchmark::ClobberMemory();
     }
@@ -148,7 +146,7 @@ void AnalyzerPush(benchmark::State& state)
 {
     auto buffer = noiseBuffer(0.5f);
     AnalyzerCapture analyzer;
-    analyzer.prepare(rate);
+    analyzer.prepare({ rate, blockSize, channels });
     for (auto _ : state)
         analyzer.push(buffer);
     countItems(state);

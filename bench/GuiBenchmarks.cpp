@@ -135,7 +135,7 @@ OrvaneTesselAudioProcessor& busyProcessor()
 
 void EQDisplayFrame(benchmark::State& state)
 {
-    EQDisplay display(busyProcessor());
+    EQDisplay display(busyProcessor(), busyProcessor().telemetry());
     display.setBounds(0, 0, 944, 480);
     display.numBands = 8;
     // One frame is the timer's work (spectrum copy and response) plus the paint.
@@ -146,7 +146,8 @@ void EQDisplayFrame(benchmark::State& state)
     {
         const double start = threadMs();
         display.spectrum.resize(AnalyzerCapture::numBins);
-        busyProcessor().analyzer.outputs.read(display.spectrum.data());
+        int frame = 0;
+        busyProcessor().telemetry().readSpectrum(display.spectrum.data(), frame);
         display.computeResponse();
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(scale));
@@ -161,7 +162,7 @@ void EQDisplayFrame(benchmark::State& state)
 
 void EditorFullRepaint(benchmark::State& state)
 {
-    auto* editor = new OrvaneTesselAudioProcessorEditor(busyProcessor());
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(busyProcessor().createEditor());
     const float scale = float(state.range(0)) / 100.0f;
     editor->uiScale = scale;
     editor->setSize(int(1160 * scale), int(720 * scale));
@@ -280,7 +281,7 @@ void EditorWindowMessageThread(benchmark::State& state)
             blankTotal.cpuMs += load.cpuMs;
             blankTotal.wallMs += load.wallMs;
         }
-        auto* editor = new OrvaneTesselAudioProcessorEditor(processor);
+        auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditor());
         editor->uiScale = scale;
         showWindow(*editor, scale);
         runLoop(1000); // the first paints, the analyzer filling

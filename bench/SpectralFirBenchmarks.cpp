@@ -35,7 +35,7 @@ void PlainDirectForm512(benchmark::State& state)
     const int n = 256;
     auto buffer = noiseBuffer(n);
     FirEngine engine;
-    engine.prepare(rate, channels, n);
+    engine.prepare({ rate, juce::uint32(n), juce::uint32(channels) });
     engine.setParameters(eightBands());
     std::vector<std::vector<float>> history(channels, std::vector<float>(511, 0.0f));
     std::vector<float> input(static_cast<size_t>(n));
@@ -69,7 +69,7 @@ void FirEngineProcess(benchmark::State& state)
     const int n = int(state.range(0));
     auto buffer = noiseBuffer(n);
     FirEngine engine;
-    engine.prepare(rate, channels, n);
+    engine.prepare({ rate, juce::uint32(n), juce::uint32(channels) });
     engine.setParameters(eightBands());
     for (auto _ : state)
     {
@@ -82,7 +82,7 @@ void FirEngineProcess(benchmark::State& state)
 void FirRedesign(benchmark::State& state)
 {
     FirEngine engine;
-    engine.prepare(rate, channels, 512);
+    engine.prepare({ rate, 512, juce::uint32(channels) });
     auto bands = eightBands();
     for (auto _ : state)
     {
@@ -108,7 +108,7 @@ void SpectralAnalyse(benchmark::State& state)
     const int n = int(state.range(0));
     auto buffer = noiseBuffer(n);
     SpectralProcessor spectral;
-    spectral.prepare(rate, channels);
+    spectral.prepare({ rate, 512, juce::uint32(channels) });
     spectral.setParameters(spectralParameters());
     for (int i = 0; i < 8; ++i)
         spectral.analyse(noiseBuffer(512));
@@ -125,11 +125,11 @@ void SpectralApplyCuts(benchmark::State& state)
     auto source = noiseBuffer(n);
     auto buffer = source;
     SpectralProcessor spectral;
-    spectral.prepare(rate, channels);
+    spectral.prepare({ rate, 512, juce::uint32(channels) });
     spectral.setParameters(spectralParameters());
     for (int i = 0; i < 16; ++i)
         spectral.analyse(noiseBuffer(512, 0.05f));
-    state.counters["peaks"] = double(spectral.peaks.size());
+    state.counters["peaks"] = double(spectral.trackedPeaks().size());
     for (auto _ : state)
     {
         buffer.makeCopyOf(source, true);

@@ -1,12 +1,11 @@
 #include "controls/BandControlStrip.h"
 #include "controls/Palette.h"
-#include "processor/OrvaneTesselAudioProcessor.h"
 #include "processor/ValueText.h"
 
 using namespace Palette;
 
-BandControlStrip::BandControlStrip(OrvaneTesselAudioProcessor& processorToUse)
-    : processor(processorToUse), parameters(&processorToUse.apvts), cache(processorToUse.parameterCache())
+BandControlStrip::BandControlStrip(Session& sessionToEdit)
+    : session(sessionToEdit), parameters(&sessionToEdit.parameterTree()), cache(sessionToEdit.parameterValues())
 {
     for (auto* toggle : { &onButton, &soloButton, &sidechainButton, &spectralButton, &dynButton })
     {
@@ -229,7 +228,7 @@ void BandControlStrip::switchMode(bool spectralClicked)
     // A user's click on SPEC or DYN: the switch flips, and a mode switched on gets its own
     // dynamics settings back (first time: the current ones with a range that suits the mode).
     // One undo step, one gesture per parameter.
-    const UndoHistory::Step step(processor.undoHistory);
+    const UndoHistory::Step step(session.undoHistory());
     auto& own = spectralClicked ? spectralSnapshots[size_t(bandIndex)] : dynamicSnapshots[size_t(bandIndex)];
     auto& other = spectralClicked ? dynamicSnapshots[size_t(bandIndex)] : spectralSnapshots[size_t(bandIndex)];
     const char* ownSwitch = spectralClicked ? "_spectral" : "_dynon";

@@ -3,7 +3,7 @@
 #include "controls/FineSlider.h"
 #include "controls/Painter.h"
 #include "controls/ParameterGesture.h"
-#include "processor/ParameterCache.h"
+#include "processor/Session.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,15 +12,13 @@
 #include <memory>
 #include <optional>
 
-class OrvaneTesselAudioProcessor;
-
 // The row of controls that edits the selected band: toggles, type and stereo mode, frequency, gain
 // and Q (with the notch's 10..40 scale), and the spectral and dynamic sections, each of which
 // remembers the band's dynamics settings for its own mode.
 class BandControlStrip : public juce::Component, public juce::Timer, private juce::AsyncUpdater
 {
 public:
-    explicit BandControlStrip(OrvaneTesselAudioProcessor& processorToUse);
+    explicit BandControlStrip(Session& sessionToEdit);
     ~BandControlStrip() override;
 
     void setBandIndex(int newBandIndex);
@@ -38,7 +36,7 @@ public:
         float threshold = 0, ratio = 0, attack = 0, release = 0, range = 0;
     };
 
-    OrvaneTesselAudioProcessor& processor;
+    Session& session;
     juce::AudioProcessorValueTreeState* parameters;
     const ParameterCache& cache;
     int bandIndex = 0;

@@ -1,15 +1,14 @@
 #include "controls/BandListPanel.h"
 #include "controls/Palette.h"
 #include "controls/ParameterGesture.h"
-#include "processor/OrvaneTesselAudioProcessor.h"
 #include "processor/ValueText.h"
 
 #include <algorithm>
 
 using namespace Palette;
 
-BandListPanel::BandListPanel(OrvaneTesselAudioProcessor& processorToUse)
-    : processor(processorToUse), parameters(processorToUse.parameterCache())
+BandListPanel::BandListPanel(Session& sessionToEdit)
+    : session(sessionToEdit), parameters(sessionToEdit.parameterValues())
 {
     for (size_t i = 0; i < 8; ++i)
     {
@@ -172,7 +171,7 @@ void BandListPanel::editorShown(juce::Label* label, juce::TextEditor&)
 
 void BandListPanel::setPlain(int band, const char* suffix, float value)
 {
-    if (auto* param = processor.apvts.getParameter(ParameterIds::band(band, suffix)))
+    if (auto* param = session.parameterTree().getParameter(ParameterIds::band(band, suffix)))
         ParameterGesture::setOnce(*param, value);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controls/Painter.h"
-#include "processor/ParameterCache.h"
+#include "processor/Session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,18 +9,16 @@
 #include <functional>
 #include <vector>
 
-class OrvaneTesselAudioProcessor;
-
 // The column of active bands, highest frequency on top, with editable frequency and gain fields.
 class BandListPanel : public juce::Component, public juce::Timer, private juce::Label::Listener
 {
 public:
-    explicit BandListPanel(OrvaneTesselAudioProcessor& processorToUse);
+    explicit BandListPanel(Session& sessionToEdit);
     ~BandListPanel() override;
 
     std::function<void(int)> onBandSelected;
     std::function<void()> onAddBand;
-    OrvaneTesselAudioProcessor& processor;
+    Session& session;
     int selectedBand = 0;
     int numBands = 4;
     bool editingLabel = false;

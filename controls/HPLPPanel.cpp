@@ -1,11 +1,9 @@
 #include "controls/HPLPPanel.h"
 #include "controls/Palette.h"
-#include "processor/OrvaneTesselAudioProcessor.h"
 
 using namespace Palette;
 
-HPLPPanel::HPLPPanel(OrvaneTesselAudioProcessor& processorToUse)
-    : processor(processorToUse), parameters(processorToUse.apvts)
+HPLPPanel::HPLPPanel(juce::AudioProcessorValueTreeState& parametersToEdit) : parameters(parametersToEdit)
 {
     auto styleToggle = [](juce::TextButton& button, juce::Colour accentColour)
     {

@@ -5,18 +5,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class OrvaneTesselAudioProcessor;
-
 // The controls of the global high-pass (left half) and low-pass (right half) filters.
 class HPLPPanel : public juce::Component
 {
 public:
-    explicit HPLPPanel(OrvaneTesselAudioProcessor& processorToUse);
+    explicit HPLPPanel(juce::AudioProcessorValueTreeState& parametersToEdit);
 
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    OrvaneTesselAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
 
     juce::TextButton hpOnButton { "ON" };

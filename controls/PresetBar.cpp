@@ -1,10 +1,9 @@
 #include "controls/PresetBar.h"
 #include "controls/Palette.h"
 #include "processor/FactoryPresets.h"
-#include "processor/OrvaneTesselAudioProcessor.h"
 
-PresetBar::PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary presetLibrary)
-    : library(std::move(presetLibrary)), processor(processorToUse)
+PresetBar::PresetBar(Session& sessionToEdit, PresetLibrary presetLibrary)
+    : library(std::move(presetLibrary)), session(sessionToEdit)
 {
     previousButton.setButtonText(juce::String::fromUTF8("\xe2\x97\x80"));
     nextButton.setButtonText(juce::String::fromUTF8("\xe2\x96\xb6"));
@@ -30,13 +29,13 @@ PresetBar::PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary p
     nameEditor.onEscapeKey = [this] { closeNameEntry(); };
     nameEditor.onFocusLost = [this] { closeNameEntry(); };
     addChildComponent(nameEditor);
-    processor.addListener(this);
+    session.addSettingsListener(this);
     refresh();
 }
 
 PresetBar::~PresetBar()
 {
-    processor.removeListener(this);
+    session.removeSettingsListener(this);
 }
 
 void PresetBar::resized()
@@ -66,7 +65,7 @@ bool PresetBar::isUserPreset(const juce::String& name) const
 
 void PresetBar::refresh()
 {
-    const auto name = processor.getPresetName();
+    const auto name = session.getPresetName();
     if (name != shownName || !shownOnce)
     {
         shownOnce = true;
@@ -78,9 +77,9 @@ void PresetBar::refresh()
         SoundSettings::Settings settings;
         targets.clear();
         if (const auto* factory = FactoryPresets::find(name))
-            targets = SoundSettings::targets(factory->settings, processor.apvts);
+            targets = SoundSettings::targets(factory->settings, session.parameterTree());
         else if (isUserPreset(name) && library.load(name, settings))
-            targets = SoundSettings::targets(settings, processor.apvts);
+            targets = SoundSettings::targets(settings, session.parameterTree());
         nameButton.setTooltip(name.isEmpty() ? "Presets: choose one, or save the settings as your own"
                                              : "Preset " + PresetLibrary::quoted(name) + ": choose another, or save, rename or delete your own");
     }
@@ -102,15 +101,15 @@ void PresetBar::refresh()
 void PresetBar::choose(const juce::String& name, const SoundSettings::Settings& settings)
 {
     // The user's choice: one undo step, each change a gesture the host can record.
-    const UndoHistory::Step step(processor.undoHistory);
-    for (const auto& [parameter, target] : SoundSettings::targets(settings, processor.apvts))
+    const UndoHistory::Step step(session.undoHistory());
+    for (const auto& [parameter, target] : SoundSettings::targets(settings, session.parameterTree()))
         if (parameter->getValue() != target)
         {
             parameter->beginChangeGesture();
             parameter->setValueNotifyingHost(target);
             parameter->endChangeGesture();
         }
-    processor.setPresetName(name);
+    session.setPresetName(name);
     shownOnce = false; // the targets are read again
     refresh();
 }
@@ -131,7 +130,7 @@ void PresetBar::load(const juce::String& name)
 void PresetBar::step(int delta)
 {
     const auto names = allNames();
-    const int current = names.indexOf(processor.getPresetName(), true);
+    const int current = names.indexOf(session.getPresetName(), true);
     const int count = names.size();
     const int next = current < 0 ? (delta > 0 ? 0 : count - 1) : ((current + delta) % count + count) % count;
     load(names[next]);
@@ -139,7 +138,7 @@ void PresetBar::step(int delta)
 
 void PresetBar::save()
 {
-    const auto name = processor.getPresetName();
+    const auto name = session.getPresetName();
     if (isUserPreset(name))
         saveAs(name, true);
     else
@@ -148,9 +147,9 @@ void PresetBar::save()
 
 void PresetBar::saveAs(const juce::String& name, bool replace)
 {
-    if (const auto result = library.save(name, SoundSettings::capture(processor.apvts), replace); !result)
+    if (const auto result = library.save(name, SoundSettings::capture(session.parameterTree()), replace); !result)
         return report(result.getErrorMessage(), true);
-    processor.setPresetName(name);
+    session.setPresetName(name);
     shownOnce = false;
     refresh();
     report("Saved " + PresetLibrary::quoted(name) + ".", false);
@@ -158,26 +157,26 @@ void PresetBar::saveAs(const juce::String& name, bool replace)
 
 void PresetBar::rename(const juce::String& newName)
 {
-    const auto name = processor.getPresetName();
+    const auto name = session.getPresetName();
     if (const auto result = library.rename(name, newName); !result)
         return report(result.getErrorMessage(), true);
-    processor.setPresetName(newName);
+    session.setPresetName(newName);
     refresh();
 }
 
 void PresetBar::remove()
 {
-    const auto name = processor.getPresetName();
+    const auto name = session.getPresetName();
     if (const auto result = library.remove(name); !result)
         return report(result.getErrorMessage(), true);
-    processor.setPresetName({}); // the settings stay; they are no longer a preset's
+    session.setPresetName({}); // the settings stay; they are no longer a preset's
     refresh();
     report("Deleted " + PresetLibrary::quoted(name) + ".", false);
 }
 
 void PresetBar::showMenu()
 {
-    const auto current = processor.getPresetName();
+    const auto current = session.getPresetName();
     juce::PopupMenu menu;
     menu.addSectionHeader("Factory presets");
     for (const auto& preset : FactoryPresets::all())
@@ -202,7 +201,7 @@ void PresetBar::showMenu()
                          juce::ModalCallbackFunction::create(
                              [safe = juce::Component::SafePointer<PresetBar>(this), current](int chosen)
                              {
-                                 if (safe != nullptr && chosen == 1 && safe->processor.getPresetName() == current)
+                                 if (safe != nullptr && chosen == 1 && safe->session.getPresetName() == current)
                                      safe->remove();
                              }));
                  });
@@ -212,7 +211,7 @@ void PresetBar::showMenu()
 void PresetBar::askForName(NameEntry purpose)
 {
     entryPurpose = purpose;
-    const auto name = processor.getPresetName();
+    const auto name = session.getPresetName();
     const bool factory = FactoryPresets::find(name) != nullptr;
     nameEditor.setText(purpose == NameEntry::saveAs && factory ? name + " copy" : name, false);
     nameEditor.setVisible(true);
@@ -233,7 +232,7 @@ void PresetBar::confirmName()
     closeNameEntry();
     if (entryPurpose == NameEntry::rename)
         return rename(name);
-    if (!isUserPreset(name) || name == processor.getPresetName())
+    if (!isUserPreset(name) || name == session.getPresetName())
         return saveAs(name, isUserPreset(name));
     juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Replace preset",
                                        "You already have a preset named " + PresetLibrary::quoted(name) + ". Replace it?",

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "processor/PresetLibrary.h"
+#include "processor/Session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-class OrvaneTesselAudioProcessor;
 
 // The header's preset controls: previous, the preset's name (a menu of every preset and of Save,
 // Save As, Rename and Delete), next, and Save. The name carries a "*" while the settings differ
@@ -12,7 +11,7 @@ class OrvaneTesselAudioProcessor;
 class PresetBar : public juce::Component, private juce::AudioProcessorListener
 {
 public:
-    explicit PresetBar(OrvaneTesselAudioProcessor& processorToUse, PresetLibrary presetLibrary = PresetLibrary());
+    explicit PresetBar(Session& sessionToEdit, PresetLibrary presetLibrary = PresetLibrary());
     ~PresetBar() override;
 
     void resized() override;
@@ -49,7 +48,7 @@ private:
     void closeNameEntry();
     void report(const juce::String& text, bool problem) const;
 
-    OrvaneTesselAudioProcessor& processor;
+    Session& session;
     NameEntry entryPurpose = NameEntry::saveAs;
     juce::String shownName;
     bool shownOnce = false;

@@ -2,21 +2,30 @@
 
 #include <cmath>
 
-AnalyzerCapture::AnalyzerCapture()
-    : fifoBuffer(size_t(ringSize), 0.0f),
-      fftData(size_t(2 * fftSize), 0.0f),
-      smoothedDb(size_t(numBins), floorDb)
+AnalyzerCapture::AnalyzerCapture() : fifoBuffer(size_t(ringSize), 0.0f), fftData(size_t(2 * fftSize), 0.0f)
 {
     outputs.fill(floorDb);
 }
 
-void AnalyzerCapture::prepare(double newSampleRate)
+void AnalyzerCapture::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = newSampleRate;
+    rate = spec.sampleRate;
+    fifo.reset();
     std::fill(fifoBuffer.begin(), fifoBuffer.end(), 0.0f);
     std::fill(fftData.begin(), fftData.end(), 0.0f);
-    std::fill(smoothedDb.begin(), smoothedDb.end(), floorDb);
     outputs.fill(floorDb);
+    outputs.write(size_t(numBins), float(frames % frameNumberModulus));
+    outputs.publish();
+}
+
+bool AnalyzerCapture::readSpectrum(float* destination, int& frameNumber) const noexcept
+{
+    float copy[numBins + 1];
+    if (!outputs.read(copy))
+        return false;
+    std::copy_n(copy, numBins, destination);
+    frameNumber = int(copy[numBins]);
+    return true;
 }
 
 void AnalyzerCapture::push(const juce::AudioBuffer<float>& buffer)
@@ -62,16 +71,12 @@ void AnalyzerCapture::computeFrame()
     window.multiplyWithWindowingTable(fftData.data(), size_t(fftSize));
     fft.performFrequencyOnlyForwardTransform(fftData.data(), false);
 
-    const float fall = smoothing.load(std::memory_order_relaxed);
     for (int k = 0; k < numBins; ++k)
     {
         const float g = fftData[size_t(k)] * 0.00048828125f; // 1 / 2048
-        const float h = g > 0.0f ? std::max(20.0f * std::log10(g), floorDb) : floorDb;
-        float v = (1.0f - fall) * h + fall * smoothedDb[size_t(k)];
-        v = std::max(v, h);
-        smoothedDb[size_t(k)] = v;
-        outputs.write(size_t(k), v);
+        outputs.write(size_t(k), g > 0.0f ? std::max(20.0f * std::log10(g), floorDb) : floorDb);
     }
-    outputs.publish();
     ++frames;
+    outputs.write(size_t(numBins), float(frames % frameNumberModulus));
+    outputs.publish();
 }

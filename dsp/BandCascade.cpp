@@ -6,7 +6,7 @@ void BandCascade::process(BandFilter* const* bands, int count, float* left, floa
     count = std::min(count, SectionCascade::maxSections);
     SectionCascade::Section sections[SectionCascade::maxSections];
     for (int i = 0; i < count; ++i)
-        sections[i] = { &bands[i]->coefficients, &bands[i]->state[0], &bands[i]->state[1] };
+        sections[i] = bands[i]->section();
 
     // Each sample comes after its tick; `ticked` says the sample at `start` has had it.
     bool ticked = false;

@@ -109,16 +109,11 @@ SvfCoefficients BandFilter::designSection(int type, double g, float gainDb, doub
 
 void BandFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate;
-    numChannels = int(spec.numChannels);
-    state.assign(size_t(numChannels), { 0.0f, 0.0f });
+    rate = spec.sampleRate;
+    state.assign(size_t(spec.numChannels), { 0.0f, 0.0f });
 
-    frequency = targetFrequency;
-    gainDb = targetGainDb;
-    gainOffsetDb = targetGainOffsetDb;
-    q = targetQ;
-
-    smoothingCoeff = float(1.0 - std::exp(-(double(glideInterval) / sampleRate) / (double(smoothingMs) * 0.001)));
+    current = target;
+    smoothingCoeff = float(1.0 - std::exp(-(double(glideInterval) / rate) / (double(glideMs) * 0.001)));
     restingCoeff = -1.0f;
     restingTargets = {};
     designed = {};
@@ -134,12 +129,12 @@ void BandFilter::reset()
 
 bool BandFilter::atRest() const noexcept
 {
-    return restingTargets == DesignInputs { type, targetFrequency, targetGainDb, targetGainOffsetDb, targetQ, sampleRate };
+    return restingTargets == inputsOf(target);
 }
 
 void BandFilter::process(float* const* channels, int channelCount, int numSamples) noexcept
 {
-    channelCount = std::min({ channelCount, numChannels, maxChannels });
+    channelCount = std::min({ channelCount, numChannels(), maxChannels });
     std::array<float, 2> s[maxChannels];
     for (int ch = 0; ch < channelCount; ++ch)
         s[ch] = state[size_t(ch)];
@@ -183,10 +178,10 @@ float BandFilter::glideFrequency() noexcept
 {
     // A step that left the frequency unchanged will leave it unchanged again for the same target
     // and coefficient, so the logarithms and the exponential can be skipped.
+    const float frequency = current.frequency, targetFrequency = target.frequency;
     if (frequency == restingFrequency && targetFrequency == restingTarget && smoothingCoeff == restingCoeff)
         return frequency;
 
-    const float from = frequency;
     const float L = std::log(std::max(1.0f, frequency));
     float next = std::exp(L + (std::log(std::max(1.0f, targetFrequency)) - L) * smoothingCoeff);
     // exp(log(f)) need not give f back, so the glide can circle its target by an ulp for ever;
@@ -194,9 +189,9 @@ float BandFilter::glideFrequency() noexcept
     if (std::abs(next - targetFrequency) <= 1e-6f * targetFrequency)
         next = targetFrequency;
 
-    if (next == from)
+    if (next == frequency)
     {
-        restingFrequency = from;
+        restingFrequency = frequency;
         restingTarget = targetFrequency;
         restingCoeff = smoothingCoeff;
     }
@@ -207,31 +202,31 @@ void BandFilter::glideStep()
 {
     sampleCounter = 0;
 
-    const DesignInputs before { type, frequency, gainDb, gainOffsetDb, q, sampleRate };
+    const DesignInputs before = inputsOf(current);
     const bool designCurrent = designed == before;
-    frequency = glideFrequency();
-    gainDb = gainDb + (targetGainDb - gainDb) * smoothingCoeff;
-    gainOffsetDb = gainOffsetDb + (targetGainOffsetDb - gainOffsetDb) * smoothingCoeff;
-    q = q + (targetQ - q) * smoothingCoeff;
+    current.frequency = glideFrequency();
+    current.gainDb = current.gainDb + (target.gainDb - current.gainDb) * smoothingCoeff;
+    current.gainOffsetDb = current.gainOffsetDb + (target.gainOffsetDb - current.gainOffsetDb) * smoothingCoeff;
+    current.q = current.q + (target.q - current.q) * smoothingCoeff;
     updateCoefficients();
 
     // A step that moved nothing and found the design current will move nothing again for the
     // same targets: from here on steps can be skipped until a target changes.
-    if (designCurrent && before == DesignInputs { type, frequency, gainDb, gainOffsetDb, q, sampleRate })
-        restingTargets = { type, targetFrequency, targetGainDb, targetGainOffsetDb, targetQ, sampleRate };
+    if (designCurrent && before == inputsOf(current))
+        restingTargets = inputsOf(target);
     else
         restingTargets = {};
 }
 
 void BandFilter::updateCoefficients()
 {
-    const DesignInputs inputs { type, frequency, gainDb, gainOffsetDb, q, sampleRate };
+    const DesignInputs inputs = inputsOf(current);
     if (inputs == designed)
         return; // the design is a pure function of these: the coefficients are already right
 
     // The dynamic path moves the gain every step; the tangent changes only with the frequency.
-    if (frequency != designed.frequency || sampleRate != designed.sampleRate)
-        warp = prewarp(double(frequency), sampleRate);
+    if (current.frequency != designed.frequency || rate != designed.sampleRate)
+        warp = prewarp(double(current.frequency), rate);
     designed = inputs;
-    coefficients = designSection(type, warp, gainDb + gainOffsetDb, double(q));
+    coefficients = designSection(filterType, warp, current.gainDb + current.gainOffsetDb, double(current.q));
 }

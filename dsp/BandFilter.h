@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/SectionCascade.h"
 #include "dsp/SvfCoefficients.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -16,10 +17,10 @@ struct BiquadCoefficients
     double magnitudeAt(double frequency, double sampleRate) const;
 };
 
-// One gliding second-order section: bell, high shelf, low shelf or notch. Owners write `type` and
-// the targets directly; every 16 samples `tick` moves the current values a step towards the
-// targets and redesigns, so parameter changes never click. Every channel follows the same
-// coefficient trajectory, sample for sample.
+// One gliding second-order section: bell, high shelf, low shelf or notch. Owners set the targets;
+// every 16 samples `tick` moves the current values a step towards them and redesigns, so
+// parameter changes never click. Every channel follows the same coefficient trajectory, sample
+// for sample.
 class BandFilter
 {
 public:
@@ -33,6 +34,7 @@ public:
 
     static constexpr int glideInterval = 16;
     static constexpr int maxChannels = 8;
+    static constexpr float glideMs = 15.0f; // time constant of every glide
 
     // The design every consumer shares (filters, display, FIR engines): frequency clamped to
     // [20 Hz, 0.499 x rate], Q to [0.05, 20], gains at or below -100 dB silence the band's term.
@@ -48,15 +50,27 @@ public:
     // The Q a band of this type is designed with: a notch maps the 0.1..10 knob onto 10..40.
     static float designQ(int type, float q) { return type == notch ? (q - 0.1f) / 9.9f * 30.0f + 10.0f : q; }
 
+    // Snaps the current values to the targets set so far and clears the state.
     void prepare(const juce::dsp::ProcessSpec& spec);
     void reset();
+
+    // Where the glide goes. The type changes at the next step; the gain offset is the dynamic
+    // path's movement on top of the gain.
+    void setTargets(int type, float frequency, float gainDb, float q) noexcept
+    {
+        filterType = type;
+        target.frequency = frequency;
+        target.gainDb = gainDb;
+        target.q = q;
+    }
+    void setGainOffset(float offsetDb) noexcept { target.gainOffsetDb = offsetDb; }
+
     // One glide-step opportunity per sample period; the step itself runs every 16th call.
     void tick() noexcept
     {
         if (++sampleCounter >= glideInterval)
             glideStep();
     }
-    void updateCoefficients();
 
     // Owners that share one clock set it for all their filters, so every band steps at the same
     // moments whatever the block size.
@@ -78,31 +92,41 @@ public:
         return coefficients.process(x, s[0], s[1]);
     }
 
-    int type = bell;
-    double sampleRate = 44100.0;
-    int numChannels = 2;
+    // The section as the cascade kernels run it: coefficients and both channels' states.
+    SectionCascade::Section section() noexcept { return { &coefficients, &state[0], &state[state.size() > 1 ? 1 : 0] }; }
+    // A channel's two integrator states, for owners that run the section in loops of their own.
+    std::array<float, 2>& channelState(int channel) noexcept { return state[size_t(channel)]; }
 
-    float frequency = 1000.0f;
-    float gainDb = 0.0f;
-    float gainOffsetDb = 0.0f;
-    float q = 0.707f;
+    int type() const noexcept { return filterType; }
+    float frequency() const noexcept { return current.frequency; }
+    float gainDb() const noexcept { return current.gainDb; }
+    float gainOffsetDb() const noexcept { return current.gainOffsetDb; }
+    float q() const noexcept { return current.q; }
+    float targetFrequency() const noexcept { return target.frequency; }
+    float targetGainDb() const noexcept { return target.gainDb; }
+    const SvfCoefficients& sectionCoefficients() const noexcept { return coefficients; }
+    double sampleRate() const noexcept { return rate; }
+    int numChannels() const noexcept { return int(state.size()); }
 
-    float targetFrequency = 1000.0f;
-    float targetGainDb = 0.0f;
-    float targetGainOffsetDb = 0.0f;
-    float targetQ = 0.707f;
+private:
+    struct Values
+    {
+        float frequency = 1000.0f, gainDb = 0.0f, gainOffsetDb = 0.0f, q = 0.707f;
+    };
 
-    float smoothingMs = 15.0f;
+    void glideStep();
+    float glideFrequency() noexcept;
+    void updateCoefficients();
+
+    int filterType = bell;
+    double rate = 44100.0;
+    Values current, target;
     float smoothingCoeff = 0.2f;
     int sampleCounter = 0;
 
     SvfCoefficients coefficients;
     // Per channel: the section's two integrator states.
-    std::vector<std::array<float, 2>> state;
-
-private:
-    void glideStep();
-    float glideFrequency() noexcept;
+    std::vector<std::array<float, 2>> state = std::vector<std::array<float, 2>>(2);
 
     // The glide's results are pure functions of these inputs; remembering them lets a filter at
     // rest skip the transcendental maths while producing bit-identical values.
@@ -117,6 +141,7 @@ private:
                    && gainOffsetDb == o.gainOffsetDb && q == o.q && sampleRate == o.sampleRate;
         }
     };
+    DesignInputs inputsOf(const Values& v) const noexcept { return { filterType, v.frequency, v.gainDb, v.gainOffsetDb, v.q, rate }; }
 
     DesignInputs designed;
     double warp = 0.0; // prewarp() of the designed frequency

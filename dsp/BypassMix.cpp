@@ -1,11 +1,11 @@
 #include "dsp/BypassMix.h"
 
-void BypassMix::prepare(double sampleRate, int numChannels, int longestDelay, int maximumBlockSize)
+void BypassMix::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    channels = numChannels;
-    length = longestDelay + maximumBlockSize + 1;
+    channels = int(spec.numChannels);
+    length = longestDelay + int(spec.maximumBlockSize) + 1;
     line.setSize(channels, length, false, true, false);
-    step = float(1.0 / std::max(1.0, 0.015 * sampleRate));
+    step = float(1.0 / std::max(1.0, 0.015 * spec.sampleRate));
     dryGain = bypassed ? 1.0f : 0.0f; // a prepare starts where the switch stands
     reset();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <vector>
 
@@ -10,8 +10,10 @@
 class BypassMix
 {
 public:
-    // `longestDelay`: the largest delay the processing can report at this rate.
-    void prepare(double sampleRate, int channels, int longestDelay, int maximumBlockSize);
+    // The largest delay the processing can report at the rate to be prepared for; set before
+    // prepare, which sizes the line for it.
+    void setLongestDelay(int samples) noexcept { longestDelay = samples; }
+    void prepare(const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
 
     void setBypassed(bool shouldBeBypassed) noexcept { bypassed = shouldBeBypassed; }
@@ -22,7 +24,7 @@ public:
 
 private:
     juce::AudioBuffer<float> line;
-    int length = 1, blockStart = 0, writePosition = 0, channels = 2;
+    int longestDelay = 0, length = 1, blockStart = 0, writePosition = 0, channels = 2;
     bool bypassed = false;
     float dryGain = 0.0f, step = 1.0f;
 };

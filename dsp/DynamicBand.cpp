@@ -62,7 +62,7 @@ float envelopeCoefficient(float timeMs, double sampleRate)
 
 void DynamicBand::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate;
+    rate = spec.sampleRate;
     numChannels = int(spec.numChannels);
 
     mainFilter.prepare(spec);
@@ -71,12 +71,12 @@ void DynamicBand::prepare(const juce::dsp::ProcessSpec& spec)
 
     // Reuses the storage of an earlier, larger preparation, so re-preparing for a lower rate
     // allocates nothing.
-    const auto lineLength = size_t(1 - int(sampleRate * -0.02)); // 1 + floor(20 ms), 961 at 48 kHz
+    const auto lineLength = size_t(1 - int(rate * -0.02)); // 1 + floor(20 ms), 961 at 48 kHz
     delayLines.resize(size_t(numChannels));
     for (auto& line : delayLines)
         line.assign(lineLength, 0.0f);
     writePositions.assign(size_t(numChannels), 0);
-    lookaheadSamples = 0;
+    lookahead = 0;
 
     setParameters(params);
 }
@@ -85,25 +85,18 @@ void DynamicBand::setParameters(const BandParameters& p)
 {
     params = p;
 
-    mainFilter.targetFrequency = p.frequency;
-    mainFilter.targetQ = p.q;
-    mainFilter.type = p.type;
-    mainFilter.targetGainDb = p.gainDb;
+    mainFilter.setTargets(p.type, p.frequency, p.gainDb, p.q);
+    detectorFilter.setTargets(BandFilter::bell, p.frequency, 6.0f, std::max(2.0f, p.q));
 
-    detectorFilter.type = BandFilter::bell;
-    detectorFilter.targetFrequency = p.frequency;
-    detectorFilter.targetGainDb = 6.0f;
-    detectorFilter.targetQ = std::max(2.0f, p.q);
-
-    int lookahead = 0;
+    int wanted = 0;
     if (p.dynamicOn && p.lookaheadMs > 0.0f)
-        lookahead = int(float(sampleRate) * (p.lookaheadMs * 0.001f));
+        wanted = int(float(rate) * (p.lookaheadMs * 0.001f));
     const int longest = delayLines.empty() ? 0 : int(delayLines.front().size()) - 1;
-    lookahead = juce::jlimit(0, longest, lookahead);
-    const int previous = lookaheadSamples;
-    lookaheadSamples = lookahead - lookahead % std::max(1, lookaheadGranularity);
+    wanted = juce::jlimit(0, longest, wanted);
+    const int previous = lookahead;
+    lookahead = wanted - wanted % lookaheadGranularity;
     // The line is written only while the look-ahead runs: coming back, it holds old audio.
-    if (previous == 0 && lookaheadSamples > 0)
+    if (previous == 0 && lookahead > 0)
     {
         for (auto& line : delayLines)
             std::fill(line.begin(), line.end(), 0.0f);
@@ -111,12 +104,12 @@ void DynamicBand::setParameters(const BandParameters& p)
     }
 
     // Called every block: the exponentials only when their inputs change.
-    if (p.attackMs != timesDesigned[0] || p.releaseMs != timesDesigned[1] || sampleRate != timesDesignedRate)
+    if (p.attackMs != timesDesigned[0] || p.releaseMs != timesDesigned[1] || rate != timesDesignedRate)
     {
-        attackCoeff = envelopeCoefficient(p.attackMs, sampleRate);
-        releaseCoeff = envelopeCoefficient(p.releaseMs, sampleRate);
+        attackCoeff = envelopeCoefficient(p.attackMs, rate);
+        releaseCoeff = envelopeCoefficient(p.releaseMs, rate);
         timesDesigned = { p.attackMs, p.releaseMs };
-        timesDesignedRate = sampleRate;
+        timesDesignedRate = rate;
     }
 }
 
@@ -128,9 +121,9 @@ float DynamicBand::process(const juce::dsp::ProcessContextReplacing<float>& cont
 
 void DynamicBand::beginStaticBlock() noexcept
 {
-    mainFilter.targetGainOffsetDb = 0.0f;
+    mainFilter.setGainOffset(0.0f);
     std::fill(envelope.begin(), envelope.end(), 0.0f);
-    gainChangeDb.exchange(0.0f);
+    gainChange.exchange(0.0f);
 }
 
 float DynamicBand::processStatic(juce::dsp::AudioBlock<float>& block)
@@ -158,13 +151,13 @@ float DynamicBand::processDynamic(juce::dsp::AudioBlock<float>& block)
 {
     const int channels = std::min({ int(block.getNumChannels()), numChannels, maxChannels });
     if (block.getNumSamples() == 0)
-        return gainChangeDb.load(); // an empty block says nothing new about the level
+        return gainChange.load(); // an empty block says nothing new about the level
 
     // Stereo and mono get loops the compiler can keep in registers.
     const float average = channels == 2   ? processDynamicChannels<2>(block, 2)
                           : channels == 1 ? processDynamicChannels<1>(block, 1)
                                           : processDynamicChannels<0>(block, channels);
-    gainChangeDb.exchange(average);
+    gainChange.exchange(average);
     return average;
 }
 
@@ -190,13 +183,13 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         line[j] = delayLines[ch].data();
         write[j] = writePositions[ch];
         env[j] = envelope[ch];
-        d1[j] = detectorFilter.state[ch][0];
-        d2[j] = detectorFilter.state[ch][1];
-        m1[j] = mainFilter.state[ch][0];
-        m2[j] = mainFilter.state[ch][1];
+        d1[j] = detectorFilter.channelState(j)[0];
+        d2[j] = detectorFilter.channelState(j)[1];
+        m1[j] = mainFilter.channelState(j)[0];
+        m2[j] = mainFilter.channelState(j)[1];
     }
 
-    const int lookahead = lookaheadSamples;
+    const int delay = lookahead;
     const int length = delayLines.empty() ? 1 : int(delayLines.front().size());
     const float attack = attackCoeff, release = releaseCoeff;
     float level = env[0]; // every channel's envelope follows the same linked peak
@@ -234,14 +227,14 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         level = select(peak > level, up, down);
     };
 
-    // The audio waits `lookahead` samples; the detector does not.
+    // The audio waits `delay` samples; the detector does not.
     auto delayed = [&](int j, float x)
     {
-        if (lookahead <= 0)
+        if (delay <= 0)
             return x;
         int& w = write[j];
         line[j][w] = x;
-        const int r = w - lookahead;
+        const int r = w - delay;
         w = w + 1 == length ? 0 : w + 1;
         return line[j][r < 0 ? r + length : r];
     };
@@ -253,14 +246,14 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         const int mainQuietAfterTick = mainSteps ? BandFilter::glideInterval - 1 : mainFilter.quietTicks() - 1;
         const int run = 1 + std::min({ n - i - 1, detectorFilter.quietTicks(), mainQuietAfterTick });
 
-        const SvfCoefficients detector = detectorFilter.coefficients;
+        const SvfCoefficients detector = detectorFilter.sectionCoefficients();
         const StereoSection detectorLanes(detector);
         detect(detector, detectorLanes, i);
         if (mainSteps)
         {
             const float dB = level > 0.0f ? std::max(decibelsPerNeper * std::log(level), -120.0f) : -120.0f;
             const float change = gainChangeFor(dB);
-            mainFilter.targetGainOffsetDb = change;
+            mainFilter.setGainOffset(change);
             sum += change;
             ++changes;
         }
@@ -268,7 +261,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         detectorFilter.passTicks(run - 1);
         mainFilter.passTicks(run - 1);
 
-        const SvfCoefficients main = mainFilter.coefficients;
+        const SvfCoefficients main = mainFilter.sectionCoefficients();
         const StereoSection mainLanes(main);
         for (int k = 0; k < run; ++k)
         {
@@ -306,12 +299,12 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         const auto ch = size_t(j);
         writePositions[ch] = write[j];
         envelope[ch] = env[j];
-        detectorFilter.state[ch] = { d1[j], d2[j] };
-        mainFilter.state[ch] = { m1[j], m2[j] };
+        detectorFilter.channelState(j) = { d1[j], d2[j] };
+        mainFilter.channelState(j) = { m1[j], m2[j] };
     }
     // The average over the gain changes the band followed; a block too short to step any keeps
     // the last reading.
-    return changes > 0 ? sum / float(changes) : gainChangeDb.load();
+    return changes > 0 ? sum / float(changes) : gainChange.load();
 }
 
 void DynamicBand::reset()
@@ -319,7 +312,7 @@ void DynamicBand::reset()
     mainFilter.reset();
     detectorFilter.reset();
     std::fill(envelope.begin(), envelope.end(), 0.0f);
-    gainChangeDb.exchange(0.0f);
+    gainChange.exchange(0.0f);
     for (auto& line : delayLines)
         std::fill(line.begin(), line.end(), 0.0f);
     std::fill(writePositions.begin(), writePositions.end(), 0);

@@ -17,9 +17,15 @@ class DynamicBand
 {
 public:
     void prepare(const juce::dsp::ProcessSpec& spec);
-    void setParameters(const BandParameters& p);
-    float process(const juce::dsp::ProcessContextReplacing<float>& context);
     void reset();
+    void setParameters(const BandParameters& p);
+    // The look-ahead is kept to a multiple of this: the oversampling factor the band runs at, so
+    // that its delay is a whole number of host samples.
+    void setLookaheadGranularity(int factor) noexcept { lookaheadGranularity = std::max(1, factor); }
+    // The external detector signal for the blocks to come, or null for the band's own input;
+    // not owned.
+    void setSideChain(const juce::AudioBuffer<float>* detectorSignal) noexcept { sideChain = detectorSignal; }
+    float process(const juce::dsp::ProcessContextReplacing<float>& context);
 
     // A static band's block can be filtered elsewhere (the band stage runs settled static bands
     // as one cascade); this does the rest of the static path: no gain offset, no envelope.
@@ -31,33 +37,39 @@ public:
         detectorFilter.setGlidePhase(samplesSinceStep);
     }
 
-    BandFilter mainFilter;
-    BandFilter detectorFilter;
-    BandParameters params;
-    double sampleRate = 44100.0;
-    int numChannels = 2;
-    std::vector<float> envelope;
-
+    // The band's own section, for an owner that runs static bands in one cascade.
+    BandFilter& filter() noexcept { return mainFilter; }
+    const BandFilter& filter() const noexcept { return mainFilter; }
+    // The gain the band plays now, its dynamic movement included: 0 dB is flat.
+    float currentGainDb() const noexcept { return mainFilter.gainDb() + mainFilter.gainOffsetDb(); }
     // Average gain change the band followed in the last processed block (its glide steps), in
-    // dB; read by the editor.
-    std::atomic<float> gainChangeDb { 0.0f };
-
-    float attackCoeff = 0.0f;
-    float releaseCoeff = 0.0f;
-    std::vector<std::vector<float>> delayLines;
-    std::vector<int> writePositions;
-    int lookaheadSamples = 0;
-    // The look-ahead is kept to a multiple of this: the oversampling factor the band runs at, so
-    // that its delay is a whole number of host samples.
-    int lookaheadGranularity = 1;
-
-    // External detector source for the current block, or null; not owned.
-    const juce::AudioBuffer<float>* sideChain = nullptr;
+    // dB; for the window, from any thread.
+    float gainChangeDb() const noexcept { return gainChange.load(); }
+    int lookaheadSamples() const noexcept { return lookahead; }
+    // The detector's envelope: the linked peak level the gain computer reads, linear.
+    float detectorLevel() const noexcept { return envelope.empty() ? 0.0f : envelope.front(); }
+    double sampleRate() const noexcept { return rate; }
 
     // Channels the dynamic path handles; the plug-in runs two.
     static constexpr int maxChannels = 8;
 
 private:
+    BandFilter mainFilter;
+    BandFilter detectorFilter;
+    BandParameters params;
+    double rate = 44100.0;
+    int numChannels = 2;
+    std::vector<float> envelope;
+    std::atomic<float> gainChange { 0.0f };
+
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    std::vector<std::vector<float>> delayLines;
+    std::vector<int> writePositions;
+    int lookahead = 0;
+    int lookaheadGranularity = 1;
+    const juce::AudioBuffer<float>* sideChain = nullptr;
+
     std::array<float, 2> timesDesigned { -1.0f, -1.0f }; // attack and release behind the coefficients
     double timesDesignedRate = 0.0;
 

@@ -7,10 +7,10 @@
 #include <emmintrin.h>
 #endif
 
-void FirEngine::prepare(double newSampleRate, int channels, int)
+void FirEngine::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = newSampleRate;
-    numChannels = channels;
+    sampleRate = spec.sampleRate;
+    numChannels = int(spec.numChannels);
     fft = std::make_unique<juce::dsp::FFT>(fftOrder);
     lines.assign(size_t(numChannels), std::vector<float>(size_t(lineLength), 0.0f));
     lineEnds.assign(size_t(numChannels), historyLength);

@@ -20,7 +20,7 @@ public:
     static constexpr int numResponseBins = fftSize / 2 + 1;
     static constexpr int linearPhaseDelay = 256;
 
-    void prepare(double newSampleRate, int channels, int maximumBlockSize);
+    void prepare(const juce::dsp::ProcessSpec& spec);
 
     // Redesigns only when the list differs from the one the taps were made from. Returns whether
     // it designed.

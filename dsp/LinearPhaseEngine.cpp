@@ -66,9 +66,13 @@ int LinearPhaseEngine::lengthFor(int resolution, double sampleRate)
     return partitions * partition;
 }
 
-void LinearPhaseEngine::prepare(double sampleRate, int maximumBlockSize, const Lists& lists, int resolution)
+void LinearPhaseEngine::prepare(const juce::dsp::ProcessSpec& spec)
 {
     stopThread(4000);
+    const double sampleRate = spec.sampleRate;
+    const int maximumBlockSize = std::max(1, int(spec.maximumBlockSize));
+    const Lists& lists = pending;
+    const int resolution = requestedResolution;
     rate = sampleRate;
     fadeLength = std::max(1, juce::roundToInt(0.02 * sampleRate));
     const int partition = partitionSizeFor(sampleRate);
@@ -77,24 +81,22 @@ void LinearPhaseEngine::prepare(double sampleRate, int maximumBlockSize, const L
     for (auto& slot : slots)
         convolver.prepareFilter(slot);
     backgroundDesigner.prepare(sampleRate, partition, longest);
-    displayShortFilter.prepare(sampleRate, 1, maximumBlockSize);
+    displayShortFilter.prepare({ sampleRate, juce::uint32(maximumBlockSize), 1 });
     for (auto& list : displayLists)
         list.reserve(maxBands);
     offlineDesigner.prepare(sampleRate, partition, longest);
     for (int c = 0; c < 2; ++c)
     {
-        shortFilters[size_t(c)].prepare(sampleRate, 1, maximumBlockSize);
+        shortFilters[size_t(c)].prepare({ sampleRate, juce::uint32(maximumBlockSize), 1 });
         shortFilters[size_t(c)].setParameters(lists[size_t(c)]);
         input[c].assign(size_t(maximumBlockSize), 0.0f);
         shortOutput[c].assign(size_t(maximumBlockSize), 0.0f);
-        pending[size_t(c)].assign(lists[size_t(c)].begin(), lists[size_t(c)].end());
     }
 
     frontSlot = 0;
     middle.store(1);
     writerSlot = 2;
     spareSlot = 3;
-    requestedResolution = resolution;
     longPlaying = resolution != low;
     if (longPlaying)
         backgroundDesigner.design(lists, lengthFor(resolution, sampleRate), resolution, slots[0]);
@@ -105,6 +107,7 @@ void LinearPhaseEngine::prepare(double sampleRate, int maximumBlockSize, const L
     fadeRemaining = 0;
     updateLatency();
     publishHeardResponse(lists, resolution);
+    prepared = true;
     startThread(juce::Thread::Priority::low);
 }
 
@@ -150,6 +153,13 @@ int LinearPhaseEngine::decode(const Request& r, Lists& lists)
 void LinearPhaseEngine::setParameters(const Lists& lists, int resolution, bool offlineNow) noexcept
 {
     offline.store(offlineNow);
+    if (!prepared)
+    {
+        for (size_t c = 0; c < 2; ++c)
+            pending[c].assign(lists[c].begin(), lists[c].end());
+        requestedResolution = resolution;
+        return;
+    }
     for (size_t c = 0; c < 2; ++c)
         shortFilters[c].setParameters(lists[c]);
     requestedResolution = resolution;

@@ -37,12 +37,13 @@ public:
     static int lengthFor(int resolution, double sampleRate);
     static int partitionSizeFor(double sampleRate);
 
-    // Sizes everything and designs `lists` at once, so playback starts with the right filter.
-    void prepare(double sampleRate, int maximumBlockSize, const Lists& lists, int resolution);
+    // Sizes everything and designs the lists set last at once, so playback starts with the right
+    // filter.
+    void prepare(const juce::dsp::ProcessSpec& spec);
     // Clears the audio history of both paths.
     void reset() noexcept;
 
-    // Audio thread, per block.
+    // Audio thread, per block; before the first prepare, what that prepare designs.
     void setParameters(const Lists& lists, int resolution, bool offline) noexcept;
     // In place; `channel1` may be null (one channel).
     void process(float* channel0, float* channel1, int numSamples) noexcept;
@@ -91,6 +92,7 @@ private:
     std::atomic<bool> offline { false };
     int requestedResolution = high;
 
+    bool prepared = false;
     bool longPlaying = false;
     int fadeRemaining = 0;         // of a crossfade between the short and the long path
     bool fadingToLong = false;

@@ -44,8 +44,9 @@ Oversampler::Oversampler(int numStages)
     latency = int(std::lround(uncompensated + fractionalDelaySamples));
 }
 
-void Oversampler::prepare(int maximumBlockSize)
+void Oversampler::prepare(const juce::dsp::ProcessSpec& spec)
 {
+    const int maximumBlockSize = int(spec.maximumBlockSize);
     int input = std::max(1, maximumBlockSize);
     for (auto& stage : stages)
     {

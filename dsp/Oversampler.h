@@ -16,8 +16,8 @@ public:
 
     explicit Oversampler(int numStages);
 
-    // Sizes the lines for blocks of up to `maximumBlockSize` host samples and clears them.
-    void prepare(int maximumBlockSize);
+    // Sizes the lines for blocks of up to the spec's maximum (host samples) and clears them.
+    void prepare(const juce::dsp::ProcessSpec& spec);
     void reset();
 
     // Upsamples a block (at most the prepared size) into the oversampler's own buffer.

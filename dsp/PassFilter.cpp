@@ -34,10 +34,10 @@ PassFilter::Shape PassFilter::shapeFor(bool enabled, float frequency, int slope)
     return s;
 }
 
-void PassFilter::prepare(double sampleRate) noexcept
+void PassFilter::prepare(const juce::dsp::ProcessSpec& spec) noexcept
 {
-    rate = sampleRate;
-    smoothing = 1.0 - std::exp(-1.0 / (sampleRate * glideSeconds));
+    rate = spec.sampleRate;
+    smoothing = 1.0 - std::exp(-1.0 / (rate * glideSeconds));
     current = target;
     designedLogFrequency = -1.0;
     design();

@@ -2,6 +2,8 @@
 
 #include "dsp/SectionCascade.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <array>
 
 // The global high-pass or low-pass filter: one second-order section whose frequency, slope and
@@ -18,7 +20,7 @@ public:
     explicit PassFilter(bool isHighPass) : highPass(isHighPass) {}
 
     // Snaps to the targets set so far and clears the state.
-    void prepare(double sampleRate) noexcept;
+    void prepare(const juce::dsp::ProcessSpec& spec) noexcept;
     void setParameters(bool enabled, float frequency, int slope) noexcept;
     void reset() noexcept;
 

@@ -16,12 +16,12 @@ SpectralProcessor::SpectralProcessor()
     publishedCurve.fill(0.0f);
 }
 
-void SpectralProcessor::prepare(double newSampleRate, int channels)
+void SpectralProcessor::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = newSampleRate;
-    numChannels = channels;
+    sampleRate = spec.sampleRate;
+    numChannels = int(spec.numChannels);
 
-    ownFrames.prepare();
+    ownFrames.reset();
     for (int j = 0; j < curveBins; ++j)
         binLog2Hz[size_t(j)] = j > 0 ? std::log2(float(j) * binHz()) : 0.0f;
     std::fill(smoothedSpectrumDb.begin(), smoothedSpectrumDb.end(), -120.0f);
@@ -29,7 +29,7 @@ void SpectralProcessor::prepare(double newSampleRate, int channels)
     peaks.clear();
     peakQ.fill(1.0f);
 
-    prepareCutFilters(newSampleRate, channels);
+    prepareCutFilters(sampleRate, numChannels);
     computeTimeConstants();
     publishCutCurve();
 }
@@ -39,10 +39,7 @@ void SpectralProcessor::prepareCutFilters(double processingRate, int channels)
     for (auto& filter : cutFilters)
     {
         filter.prepare({ processingRate, 512, juce::uint32(channels) });
-        filter.type = BandFilter::bell;
-        filter.targetFrequency = 1000.0f;
-        filter.targetGainDb = 0.0f;
-        filter.targetQ = 1.0f;
+        filter.setTargets(BandFilter::bell, 1000.0f, 0.0f, 1.0f);
     }
 }
 
@@ -281,24 +278,16 @@ void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float
     for (size_t i = 0; i < size_t(maxPeaks); ++i)
     {
         auto& filter = cutFilters[i];
-        filter.type = BandFilter::bell;
         if (i < n)
-        {
-            filter.targetFrequency = peaks[i].frequency;
-            filter.targetGainDb = -juce::jlimit(0.0f, range, peaks[i].depthDb / std::max(1.0f, params.ratio));
-            filter.targetQ = peakQ[i];
-        }
+            filter.setTargets(BandFilter::bell, peaks[i].frequency,
+                              -juce::jlimit(0.0f, range, peaks[i].depthDb / std::max(1.0f, params.ratio)), peakQ[i]);
         else
-        {
-            filter.targetFrequency = 1000.0f;
-            filter.targetGainDb = 0.0f;
-            filter.targetQ = 1.0f;
-        }
+            filter.setTargets(BandFilter::bell, 1000.0f, 0.0f, 1.0f);
     }
 
     // The cuts run in series, as one cascade.
     auto& block = context.getOutputBlock();
-    const int channels = std::min({ int(block.getNumChannels()), cutFilters[0].numChannels, BandFilter::maxChannels });
+    const int channels = std::min({ int(block.getNumChannels()), cutFilters[0].numChannels(), BandFilter::maxChannels });
     const int numSamples = int(block.getNumSamples());
     float* data[BandFilter::maxChannels] = {};
     for (int ch = 0; ch < channels; ++ch)

@@ -22,7 +22,10 @@ public:
 
     SpectralProcessor();
 
-    void prepare(double newSampleRate, int channels);
+    // The spec's rate is the input's (the frames count input samples); the cut filters start at
+    // that rate too.
+    void prepare(const juce::dsp::ProcessSpec& spec);
+    void reset();
     // Re-prepares the cut filters for the rate the band's audio runs at (oversampled or not).
     void prepareCutFilters(double processingRate, int channels);
     void setParameters(const SpectralParameters& p);
@@ -32,7 +35,6 @@ public:
     // One frame of the input spectrum (|X_k| / 2048, k <= 1024): tracking, Q, cut curve.
     void analyseFrame(const float* magnitudes);
     void applyCuts(const juce::dsp::ProcessContextReplacing<float>& context);
-    void reset();
     // Aligns the cut filters' glide steps to the owner's clock.
     void setGlidePhase(int samplesSinceStep) noexcept
     {
@@ -43,10 +45,17 @@ public:
     // The latest 2048 input samples, oldest first.
     void copyRecentInput(float* destination) const noexcept;
 
+    // The resonances followed now, the Q each is cut with, and the cut curve (1024 values, dB).
+    const std::vector<TrackedPeak>& trackedPeaks() const noexcept { return peaks; }
+    const std::array<float, maxPeaks>& peakQs() const noexcept { return peakQ; }
+    const std::vector<float>& cutCurve() const noexcept { return cutCurveDb; }
+    const BandFilter& cutFilter(int index) const noexcept { return cutFilters[size_t(index)]; }
+
     // Reader side for the editor: a complete cut curve (1024 values, dB) and whether any peak
     // was tracked when it was made. Returns false if the audio thread overtook every attempt.
     bool readCutCurve(float* destination, bool& hasPeaks) const noexcept;
 
+private:
     double sampleRate = 44100.0;
     int numChannels = 2;
     SpectralParameters params;
@@ -60,7 +69,6 @@ public:
     std::vector<float> smoothedSpectrumDb;
     float spectrumSmoothing = 0.1f;
 
-private:
     float binHz() const noexcept { return float(sampleRate * 0.00048828125); }
     int maxAge() const noexcept { return int(sampleRate / 2048.0); }
     void computeTimeConstants();

@@ -10,11 +10,6 @@ SpectrumFrames::SpectrumFrames()
         window[size_t(k)] = (1.0f - std::cos(2.0f * juce::MathConstants<float>::pi * float(k) / 2047.0f)) / 2.0f;
 }
 
-void SpectrumFrames::prepare()
-{
-    reset();
-}
-
 void SpectrumFrames::reset()
 {
     std::fill(history.begin(), history.end(), 0.0f);

@@ -20,7 +20,6 @@ public:
 
     SpectrumFrames();
 
-    void prepare();
     void reset();
 
     // Feeds a block. At each hop boundary inside it (once 2048 samples have arrived), computes the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,9 +13,9 @@
 class SwitchDuck
 {
 public:
-    void prepare(double sampleRate) noexcept
+    void prepare(const juce::dsp::ProcessSpec& spec) noexcept
     {
-        step = float(1.0 / std::max(1.0, fadeSeconds * sampleRate));
+        step = float(1.0 / std::max(1.0, fadeSeconds * spec.sampleRate));
         gain = 1.0f;
         falling = false;
     }

@@ -1,7 +1,8 @@
 #include "editor/EQDisplay.h"
+#include "dsp/BandFilter.h"
+#include "dsp/SpectralProcessor.h"
 #include "editor/PolylinePath.h"
 #include "controls/Palette.h"
-#include "processor/OrvaneTesselAudioProcessor.h"
 
 using namespace Palette;
 
@@ -14,8 +15,8 @@ const juce::Colour lpColour { 0xFFFFAA00 };
 constexpr double pi = juce::MathConstants<double>::pi;
 } // namespace
 
-EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse)
-    : processor(processorToUse), parameters(processorToUse.parameterCache())
+EQDisplay::EQDisplay(Session& sessionToEdit, const EngineTelemetry& telemetryToShow)
+    : session(sessionToEdit), telemetry(telemetryToShow), parameters(sessionToEdit.parameterValues())
 {
     setOpaque(true);
     spectrum.resize(AnalyzerCapture::numBins);
@@ -24,12 +25,13 @@ EQDisplay::EQDisplay(OrvaneTesselAudioProcessor& processorToUse)
     for (auto& shown : spectralCurves)
         shown.resize(SpectralProcessor::curveBins, 0.0f);
     // The curves have at most a point a column, twice that for an overlay's area: room made once.
-    for (auto* path : { &analyzerTrace, &analyzerArea, &responseCurve, &responseArea })
+    for (auto* path : { &analyzerLine, &analyzerArea, &responseCurve, &responseArea })
         path->preallocateSpace(8192);
     for (auto& path : overlayPaths)
         path.preallocateSpace(16384);
-    for (auto* parameter : processor.getParameters())
-        allValues.push_back(processor.apvts.getRawParameterValue(
+    auto& tree = session.parameterTree();
+    for (auto* parameter : tree.processor.getParameters())
+        allValues.push_back(tree.getRawParameterValue(
             static_cast<juce::RangedAudioParameter*>(parameter)->getParameterID()));
     look.reserve(allValues.size() + 64 + LinearPhaseEngine::responsePoints);
     startTimer(33);
@@ -65,7 +67,7 @@ float EQDisplay::yToGain(float y) const
 
 juce::RangedAudioParameter* EQDisplay::parameter(const juce::String& id) const
 {
-    return processor.apvts.getParameter(id);
+    return session.parameterTree().getParameter(id);
 }
 
 void EQDisplay::write(const juce::String& id, float value)
@@ -107,13 +109,13 @@ void EQDisplay::computeResponse()
     if (n <= 0)
         return;
     response.resize(size_t(n), 0.0f);
-    const double sr = processor.sampleRate.load();
+    const double sr = telemetry.sampleRate();
 
     // The sections for this frame, designed once, then evaluated per column. In Linear Phase the
     // bands are drawn as the filter in use plays them (a short filter smears narrow and low bands),
     // from the response the engine's design thread publishes; the HP and LP are sections always.
     const bool heard = parameters.processingMode->load() > 1.5f
-                       && processor.linearPhase.heardResponse.read(heardResponse.data());
+                       && telemetry.readHeardResponse(heardResponse.data());
     Section sections[10];
     int count = 0;
     for (int j = 0; j < numBands && j < 8 && !heard; ++j)
@@ -183,9 +185,11 @@ void EQDisplay::timerCallback()
 bool EQDisplay::refresh()
 {
     bool changed = false;
-    if (processor.analyzer.outputs.read(spectrumScratch.data()) && spectrumScratch != spectrum)
+    int frame = 0;
+    if (telemetry.readSpectrum(spectrumScratch.data(), frame)
+        && analyzerTrace.update(spectrumScratch.data(), frame, AnalyzerCapture::frameNumberModulus))
     {
-        spectrum.swap(spectrumScratch);
+        spectrum.assign(analyzerTrace.spectrum().begin(), analyzerTrace.spectrum().end());
         changed = true;
     }
 
@@ -193,11 +197,11 @@ bool EQDisplay::refresh()
     for (const auto* value : allValues)
         look.push_back(value->load(std::memory_order_relaxed));
     for (const float v : { dbRange, float(numBands), float(selectedBand), float(dragBand), float(hpActive),
-                           float(lpActive), float(getWidth()), float(getHeight()), float(processor.sampleRate.load()) })
+                           float(lpActive), float(getWidth()), float(getHeight()), float(telemetry.sampleRate()), analyzerRangeDb })
         look.push_back(v);
     for (int i = 0; i < 8; ++i)
     {
-        look.push_back(processor.dynamicBands[size_t(i)].gainChangeDb.load());
+        look.push_back(telemetry.gainChangeDb(i));
         // A spectral band's cuts are shown smoothed: they follow a deeper cut quickly and let go
         // slowly, one step a frame.
         bool hasPeaks = false;
@@ -205,7 +209,7 @@ bool EQDisplay::refresh()
         auto& shown = spectralCurves[size_t(i)];
         if (parameters.bands[size_t(i)].spectral->load() > 0.5f)
         {
-            processor.spectralProcessors[size_t(i)].readCutCurve(cutCurveScratch.data(), hasPeaks);
+            telemetry.readCutCurve(i, cutCurveScratch.data(), hasPeaks);
             for (size_t k = 0; k < shown.size(); ++k)
             {
                 const float target = cutCurveScratch[k], current = shown[k];
@@ -219,7 +223,7 @@ bool EQDisplay::refresh()
         look.push_back(sum + (hasPeaks ? 1.0e6f : 0.0f));
     }
     std::array<float, LinearPhaseEngine::responsePoints> heard {};
-    if (parameters.processingMode->load() > 1.5f && processor.linearPhase.heardResponse.read(heard.data()))
+    if (parameters.processingMode->load() > 1.5f && telemetry.readHeardResponse(heard.data()))
         look.insert(look.end(), heard.begin(), heard.end());
 
     if (look != shownLook)
@@ -338,11 +342,11 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     if (spectrum.empty())
         return;
     const float w = float(getWidth()), L = float(getHeight() - 14);
-    const float R = processor.analyzer.displayRangeDb;
-    const float sr = float(processor.analyzer.sampleRate.load());
+    const float R = analyzerRangeDb;
+    const float sr = float(telemetry.spectrumRate());
     const int n = int(spectrum.size());
 
-    auto& trace = analyzerTrace;
+    auto& trace = analyzerLine;
     trace.clear(); // the paths keep their storage from frame to frame
     PolylinePath traceLine(trace);
     for (int x = 0; x < int(w); ++x)
@@ -396,7 +400,7 @@ void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
     {
         if (parameters.bands[size_t(i)].enabled->load() < 0.5f || parameters.bands[size_t(i)].dynamicOn->load() <= 0.5f || parameters.bands[size_t(i)].spectral->load() > 0.5f)
             continue;
-        const float d = processor.dynamicBands[size_t(i)].gainChangeDb.load();
+        const float d = telemetry.gainChangeDb(i);
         if (std::abs(d) < 0.05f)
             continue;
         const float f0 = parameters.bands[size_t(i)].freq->load(), gain = parameters.bands[size_t(i)].gain->load(), q = parameters.bands[size_t(i)].q->load();
@@ -448,7 +452,7 @@ void EQDisplay::paintDynamicOverlays(juce::Graphics& g)
 void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
 {
     const int w = getWidth();
-    const float sr = float(processor.sampleRate.load());
+    const float sr = float(telemetry.sampleRate());
     for (int i = 0; i < numBands && i < 8; ++i)
     {
         if (parameters.bands[size_t(i)].enabled->load() < 0.5f || parameters.bands[size_t(i)].spectral->load() <= 0.5f)
@@ -555,7 +559,7 @@ void EQDisplay::paintHandles(juce::Graphics& g)
 
         if (band.dynamicOn->load() > 0.5f)
         {
-            const float a = processor.dynamicBands[size_t(i)].gainChangeDb.load();
+            const float a = telemetry.gainChangeDb(i);
             float depth = std::abs(band.dynamicRange->load());
             if (depth < 0.01f)
                 depth = 6.0f;

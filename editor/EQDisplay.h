@@ -2,8 +2,11 @@
 
 #include "controls/Painter.h"
 #include "controls/ParameterGesture.h"
+#include "dsp/AnalyzerCapture.h"
 #include "dsp/LinearPhaseEngine.h"
-#include "processor/ParameterCache.h"
+#include "editor/SpectrumSmoother.h"
+#include "engine/EngineTelemetry.h"
+#include "processor/Session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,20 +14,23 @@
 #include <functional>
 #include <vector>
 
-class OrvaneTesselAudioProcessor;
-
 // The interactive equaliser graph: analyzer, total response, dynamic and spectral overlays, band
 // handles and filter markers over a logarithmic 20 Hz .. 20 kHz axis. Handles are dragged for
 // frequency and gain (Shift: a tenth as far), scrolled for Q and double-clicked to reset the gain.
 class EQDisplay : public juce::Component, public juce::Timer
 {
 public:
-    explicit EQDisplay(OrvaneTesselAudioProcessor& processorToUse);
+    EQDisplay(Session& sessionToEdit, const EngineTelemetry& telemetryToShow);
     ~EQDisplay() override;
+
+    // The analyzer's look: its range in dB below 0 dBFS, and its fall coefficient per frame.
+    void setAnalyzerRange(float rangeDb) noexcept { analyzerRangeDb = rangeDb; }
+    void setAnalyzerFall(float coefficientPerFrame) noexcept { analyzerTrace.setFall(coefficientPerFrame); }
 
     std::function<void(int)> onBandSelected;
     std::function<void()> onFilterSelected;
-    OrvaneTesselAudioProcessor& processor;
+    Session& session;
+    const EngineTelemetry& telemetry;
     const ParameterCache& parameters; // the values the display reads
     int numBands = 4;
     int selectedBand = 0;
@@ -97,12 +103,14 @@ private:
     void paintReadout(juce::Graphics& g);
     void paintThresholdHint(juce::Graphics& g, juce::Point<float> topLeft);
 
+    float analyzerRangeDb = 90.0f;
+    SpectrumSmoother analyzerTrace { AnalyzerCapture::numBins, AnalyzerCapture::floorDb };
     std::vector<float> curveScratch, columnScratch;
     std::vector<const std::atomic<float>*> allValues; // every parameter, for `refresh`
     std::vector<float> look, shownLook, spectrumScratch, cutCurveScratch;
     juce::Image backgroundLayer; // the gradient and the grid, at the screen's resolution
     float backgroundScale = 0.0f, backgroundRange = 0.0f;
-    juce::Path analyzerTrace, analyzerArea, responseCurve, responseArea;
+    juce::Path analyzerLine, analyzerArea, responseCurve, responseArea;
     // The overlays' paths, cleared and refilled at each paint.
     std::array<juce::Path, 4> overlayPaths;
     Painter painter;

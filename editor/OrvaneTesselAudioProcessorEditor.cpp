@@ -3,20 +3,21 @@
 #include "controls/ParameterGesture.h"
 #include "editor/PreferenceFiles.h"
 #include "processor/ValueText.h"
-#include "processor/OrvaneTesselAudioProcessor.h"
 
 #include <algorithm>
 
 using namespace Palette;
 
-OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselAudioProcessor& processorToUse)
-    : juce::AudioProcessorEditor(processorToUse),
-      processor(processorToUse),
-      bandList(processorToUse),
-      filterPanel(processorToUse),
-      display(processorToUse),
-      strip(processorToUse),
-      presetBar(processorToUse)
+OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioProcessor& owner, Session& sessionToEdit,
+                                                                   const EngineTelemetry& telemetryToShow)
+    : juce::AudioProcessorEditor(owner),
+      session(sessionToEdit),
+      telemetry(telemetryToShow),
+      bandList(sessionToEdit),
+      filterPanel(sessionToEdit.parameterTree()),
+      display(sessionToEdit, telemetryToShow),
+      strip(sessionToEdit),
+      presetBar(sessionToEdit)
 {
     setLookAndFeel(&lookAndFeel);
     abButtons[0].setButtonText("A");
@@ -57,9 +58,8 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
     canvas.addAndMakeVisible(addBandButton);
     canvas.addAndMakeVisible(removeBandButton);
 
-    if (auto* analyzerOn = processor.apvts.getParameter("analyzer_on"))
+    if (auto* analyzerOn = session.parameterTree().getParameter("analyzer_on"))
         analyzerOn->setValueNotifyingHost(1.0f);
-    ++processor.analyzerViewers;
 
     displayRangeBox.addItemList({ juce::String::fromUTF8("\xc2\xb1" "18 dB"), juce::String::fromUTF8("\xc2\xb1" "12 dB"),
                                   juce::String::fromUTF8("\xc2\xb1" "6 dB") },
@@ -79,7 +79,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(OrvaneTesselA
         saveDisplayRange(v);
     };
 
-    auto& tree = processor.apvts;
+    auto& tree = session.parameterTree();
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -239,7 +239,6 @@ void OrvaneTesselAudioProcessorEditor::describeControls()
 
 OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
 {
-    --processor.analyzerViewers;
     stopTimer();
     messageBanner.removeMouseListener(this);
     setLookAndFeel(nullptr);
@@ -254,7 +253,7 @@ OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
 
 float OrvaneTesselAudioProcessorEditor::raw(juce::StringRef id) const
 {
-    auto* value = processor.apvts.getRawParameterValue(id);
+    auto* value = session.parameterTree().getRawParameterValue(id);
     return value != nullptr ? value->load() : 0.0f;
 }
 
@@ -448,7 +447,7 @@ void OrvaneTesselAudioProcessorEditor::showFilterPanel()
 
 void OrvaneTesselAudioProcessorEditor::refreshABButtons()
 {
-    const int slot = processor.currentABSlot.load();
+    const int slot = session.currentSlot();
     abButtons[0].setToggleState(slot == 0, juce::dontSendNotification);
     abButtons[1].setToggleState(slot == 1, juce::dontSendNotification);
     repaint();
@@ -456,16 +455,16 @@ void OrvaneTesselAudioProcessorEditor::refreshABButtons()
 
 void OrvaneTesselAudioProcessorEditor::switchToSlot(int slot)
 {
-    processor.storeABSlot(processor.currentABSlot);
-    processor.loadABSlot(slot);
+    session.storeABSlot(session.currentSlot());
+    session.loadABSlot(slot);
     refreshABButtons();
 }
 
 void OrvaneTesselAudioProcessorEditor::copySlotInto(int target)
 {
-    processor.storeABSlot(processor.currentABSlot);
-    processor.copyABSlot(1 - target, target);
-    processor.loadABSlot(target);
+    session.storeABSlot(session.currentSlot());
+    session.copyABSlot(1 - target, target);
+    session.loadABSlot(target);
     refreshABButtons();
 }
 
@@ -484,7 +483,7 @@ void OrvaneTesselAudioProcessorEditor::showWhetherAudioRuns()
     // A second without a process call means no audio device is open (or it has stopped).
     static const juce::String noAudio = "No audio device is open: choose one under Options > Audio/MIDI Settings, "
                                         "at the top left of this window.";
-    const auto blocks = processor.processedBlocks.load(std::memory_order_relaxed);
+    const auto blocks = telemetry.processedBlocks();
     if (blocks != lastProcessedBlocks)
     {
         lastProcessedBlocks = blocks;
@@ -522,13 +521,13 @@ void OrvaneTesselAudioProcessorEditor::showSlotMenu(int slot)
 
 void OrvaneTesselAudioProcessorEditor::undo()
 {
-    processor.undoHistory.undo();
+    session.undoHistory().undo();
     rebuildBandTabs();
 }
 
 void OrvaneTesselAudioProcessorEditor::redo()
 {
-    processor.undoHistory.redo();
+    session.undoHistory().redo();
     rebuildBandTabs();
 }
 
@@ -553,9 +552,9 @@ void OrvaneTesselAudioProcessorEditor::addBand()
     const int n = int(raw("active_bands"));
     if (n < 8)
     {
-        const UndoHistory::Step step(processor.undoHistory);
-        ParameterGesture::setOnce(*processor.apvts.getParameter("active_bands"), float(n + 1));
-        ParameterGesture::setOnce(*processor.apvts.getParameter(ParameterIds::band(n, "_enabled")), 1.0f);
+        const UndoHistory::Step step(session.undoHistory());
+        ParameterGesture::setOnce(*session.parameterTree().getParameter("active_bands"), float(n + 1));
+        ParameterGesture::setOnce(*session.parameterTree().getParameter(ParameterIds::band(n, "_enabled")), 1.0f);
     }
     rebuildBandTabs();
     selectBand(int(raw("active_bands")) - 1);
@@ -566,7 +565,7 @@ void OrvaneTesselAudioProcessorEditor::removeBand()
     const int n = int(raw("active_bands"));
     if (n < 2)
         return;
-    ParameterGesture::setOnce(*processor.apvts.getParameter("active_bands"), float(n - 1));
+    ParameterGesture::setOnce(*session.parameterTree().getParameter("active_bands"), float(n - 1));
     rebuildBandTabs();
     selectBand(std::min(n - 2, selectedBand));
 }
@@ -621,13 +620,13 @@ void OrvaneTesselAudioProcessorEditor::refreshHeader()
 {
     showModeControls();
     presetBar.refresh();
-    undoButton.setEnabled(processor.undoHistory.canUndo());
-    redoButton.setEnabled(processor.undoHistory.canRedo());
+    undoButton.setEnabled(session.undoHistory().canUndo());
+    redoButton.setEnabled(session.undoHistory().canRedo());
     if (messageTicksLeft > 0 && --messageTicksLeft == 0)
         messageBanner.setVisible(false);
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         showWhetherAudioRuns();
-    const int slot = processor.currentABSlot.load();
+    const int slot = session.currentSlot();
     if (slot != lastShownSlot)
     {
         lastShownSlot = slot;
@@ -645,8 +644,8 @@ void OrvaneTesselAudioProcessorEditor::refreshHeader()
     tabLook[1] = float(selectedBand) + (filterPanelShown ? 100.0f : 0.0f);
     for (int b = 0; b < juce::jmin(n, 8); ++b)
     {
-        tabLook[size_t(2 + 2 * b)] = processor.parameterCache().bands[size_t(b)].freq->load();
-        tabLook[size_t(3 + 2 * b)] = processor.parameterCache().bands[size_t(b)].type->load();
+        tabLook[size_t(2 + 2 * b)] = session.parameterValues().bands[size_t(b)].freq->load();
+        tabLook[size_t(3 + 2 * b)] = session.parameterValues().bands[size_t(b)].type->load();
     }
     if (tabLook != shownTabLook && n == bandTabs.size())
     {
@@ -679,9 +678,9 @@ void OrvaneTesselAudioProcessorEditor::refreshHeader()
         rebuildBandTabs();
     }
 
-    processor.analyzer.displayRangeDb = raw("analyzer_range");
+    display.setAnalyzerRange(raw("analyzer_range"));
     const int speed = juce::jlimit(0, 2, int(raw("analyzer_speed")));
-    processor.analyzer.smoothing.store(speed == 0 ? 0.95f : speed == 1 ? 0.85f : 0.7f);
+    display.setAnalyzerFall(speed == 0 ? 0.95f : speed == 1 ? 0.85f : 0.7f);
 
     // The header's own drawing shows the two gains' values: repainted when they change.
     const std::pair<float, float> gains { raw("input_gain"), raw("output_gain") };
@@ -694,8 +693,8 @@ void OrvaneTesselAudioProcessorEditor::refreshHeader()
 
 void OrvaneTesselAudioProcessorEditor::copyMeterReadings()
 {
-    for (auto [meter, stats] : { std::pair { &inputMeter, &processor.inputMeter },
-                                 std::pair { &outputMeter, &processor.outputMeter } })
+    for (auto [meter, stats] : { std::pair { &inputMeter, &telemetry.inputMeter() },
+                                 std::pair { &outputMeter, &telemetry.outputMeter() } })
     {
         meter->rmsLeft.store(stats->rmsLeft.load());
         meter->rmsRight.store(stats->rmsRight.load());

@@ -13,8 +13,6 @@
 
 #include <array>
 
-class OrvaneTesselAudioProcessor;
-
 // The plug-in window: a fixed 1160 x 720 layout drawn through a scaled canvas (50 % .. 150 %),
 // with the header controls, the equaliser display, band tabs, band list, control strip or filter
 // panel, and meters.
@@ -37,7 +35,9 @@ public:
         std::function<void(juce::Graphics&)> paintCallback;
     };
 
-    explicit OrvaneTesselAudioProcessorEditor(OrvaneTesselAudioProcessor& processorToUse);
+    // The window of `owner`, working on its session and showing its engine's telemetry.
+    OrvaneTesselAudioProcessorEditor(juce::AudioProcessor& owner, Session& sessionToEdit,
+                                     const EngineTelemetry& telemetryToShow);
     ~OrvaneTesselAudioProcessorEditor() override;
 
     void paint(juce::Graphics& g) override;
@@ -68,7 +68,10 @@ public:
     void redo();
     void showMessage(const juce::String& text, bool problem);
 
-    OrvaneTesselAudioProcessor& processor;
+    Session& session;
+    const EngineTelemetry& telemetry;
+    // The analyzer runs while the window is open.
+    EngineTelemetry::AnalyzerWatch analyzerWatch { telemetry };
     OrvaneTesselLookAndFeel lookAndFeel;
     ScaledCanvas canvas;
     BandListPanel bandList;

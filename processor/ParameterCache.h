@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineSettings.h"
 #include "processor/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -74,6 +75,46 @@ public:
 
     static bool on(const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
     static int whole(const std::atomic<float>* value) noexcept { return int(value->load()); }
+
+    // The settings of one block for the signal chain: every value read once.
+    void read(EngineSettings& settings) const noexcept
+    {
+        settings.activeBands = juce::jlimit(1, EngineSettings::numBands, whole(activeBands));
+        for (size_t b = 0; b < bands.size(); ++b)
+        {
+            const auto& from = bands[b];
+            auto& band = settings.bands[b];
+            band.enabled = on(from.enabled);
+            band.type = whole(from.type);
+            band.frequency = from.freq->load();
+            band.gainDb = from.gain->load();
+            band.q = from.q->load();
+            band.routing = EngineSettings::Routing(juce::jlimit(0, 2, whole(from.msMode)));
+            band.solo = on(from.solo);
+            band.pre = on(from.pre);
+            band.dynamicOn = on(from.dynamicOn);
+            band.sideChain = on(from.sideChain);
+            band.thresholdDb = from.threshold->load();
+            band.ratio = from.ratio->load();
+            band.attackMs = from.attack->load();
+            band.releaseMs = from.release->load();
+            band.rangeDb = from.dynamicRange->load();
+            band.lookaheadMs = from.lookahead->load();
+            band.spectral = on(from.spectral);
+            band.spectralDensity = from.spectralDensity->load();
+            band.spectralBlend = from.multiBlend->load();
+        }
+        settings.inputGainDb = inputGain->load();
+        settings.outputGainDb = outputGain->load();
+        settings.highPass = { on(hpEnabled), hpFreq->load(), whole(hpSlope) };
+        settings.lowPass = { on(lpEnabled), lpFreq->load(), whole(lpSlope) };
+        settings.mode = ProcessingMode(juce::jlimit(0, 2, whole(processingMode)));
+        settings.oversampling = juce::jlimit(0, 3, whole(oversamplingMode));
+        settings.phaseResolution = juce::jlimit(0, 3, whole(phaseResolution));
+        settings.autoGain = autoGain->getValue() > 0.5f;
+        settings.bypassed = on(bypass);
+        settings.analyzerOn = on(analyzerOn);
+    }
 
     std::atomic<float>* activeBands;
     std::atomic<float>* outputGain;

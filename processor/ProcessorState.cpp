@@ -161,7 +161,7 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
     giveOldStatesTheirValues(tree);
     addMissingParameters(tree, apvts.copyState(), getParameters());
     apvts.replaceState(tree);
-    undoHistory.forgetAll(currentABSlot);
+    history.forgetAll(currentABSlot);
 
     // Hosts restore from worker threads too: the open editor is looked up on the message thread,
     // if the processor still exists by then.
@@ -205,7 +205,7 @@ void OrvaneTesselAudioProcessor::loadABSlot(int slot)
     addMissingParameters(copy, apvts.copyState(), getParameters());
     currentABSlot = slot;
     apvts.replaceState(copy);
-    undoHistory.switchToSlot(slot);
+    history.switchToSlot(slot);
 }
 
 void OrvaneTesselAudioProcessor::copyABSlot(int from, int to)
@@ -215,7 +215,7 @@ void OrvaneTesselAudioProcessor::copyABSlot(int from, int to)
     const juce::ScopedLock lock(abSlotLock);
     if (abSlots[size_t(from)].isValid())
         abSlots[size_t(to)] = abSlots[size_t(from)].createCopy();
-    undoHistory.forgetSlot(to);
+    history.forgetSlot(to);
 }
 
 bool OrvaneTesselAudioProcessor::hasABSlot(int slot) const

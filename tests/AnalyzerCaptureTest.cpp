@@ -25,15 +25,22 @@ void pushSine(AnalyzerCapture& analyzer, int bin, double amplitude, int samples,
 std::vector<float> latest(const AnalyzerCapture& analyzer)
 {
     std::vector<float> spectrum(AnalyzerCapture::numBins);
-    EXPECT_TRUE(analyzer.outputs.read(spectrum.data()));
+    int frame = -1;
+    EXPECT_TRUE(analyzer.readSpectrum(spectrum.data(), frame));
+    EXPECT_EQ(frame, analyzer.framesComputed() % AnalyzerCapture::frameNumberModulus);
     return spectrum;
+}
+
+constexpr juce::dsp::ProcessSpec spec(double rate)
+{
+    return { rate, 512, 2 };
 }
 } // namespace
 
 TEST(AnalyzerCapture, FullScaleSineOnABinPeaksAtZeroDb)
 {
     AnalyzerCapture analyzer;
-    analyzer.prepare(48000);
+    analyzer.prepare(spec(48000));
     long index = 0;
     pushSine(analyzer, 100, 1.0, N, 512, index);
     ASSERT_EQ(analyzer.framesComputed(), 1);
@@ -45,39 +52,25 @@ TEST(AnalyzerCapture, FullScaleSineOnABinPeaksAtZeroDb)
     EXPECT_LT(spectrum[20], -100.0f); // far from the tone the window keeps leakage down
 }
 
-TEST(AnalyzerCapture, SilenceFallsAtTheSmoothingRateToTheFloor)
+TEST(AnalyzerCapture, EachFrameIsItsOwnSpectrum)
 {
+    // The window smooths the trace; the capture publishes each frame as it is: silence after a
+    // full-scale tone reads the floor at once.
     AnalyzerCapture analyzer;
-    analyzer.prepare(48000);
+    analyzer.prepare(spec(48000));
+    EXPECT_EQ(latest(analyzer)[64], AnalyzerCapture::floorDb) << "nothing before the first frame";
     long index = 0;
     pushSine(analyzer, 64, 1.0, N, 512, index);
-    double expected = latest(analyzer)[64];
-
-    for (int frame = 0; frame < 100; ++frame)
-    {
-        pushSine(analyzer, 64, 0.0, N, 512, index);
-        expected = 0.15 * -120.0 + 0.85 * expected;
-        if (frame < 10)
-            ASSERT_NEAR(latest(analyzer)[64], expected, 1e-3) << "frame " << frame;
-    }
+    EXPECT_NEAR(latest(analyzer)[64], 0.0f, 0.05f);
+    pushSine(analyzer, 64, 0.0, N, 512, index);
     for (float v : latest(analyzer))
-        EXPECT_NEAR(v, -120.0f, 1e-3f);
-}
-
-TEST(AnalyzerCapture, ALouderSignalShowsInFullAtOnce)
-{
-    AnalyzerCapture analyzer;
-    analyzer.prepare(48000);
-    long index = 0;
-    pushSine(analyzer, 200, 0.01, N, 1024, index);
-    pushSine(analyzer, 200, 1.0, N, 1024, index);
-    EXPECT_NEAR(latest(analyzer)[200], 0.0f, 0.05f);
+        EXPECT_EQ(v, AnalyzerCapture::floorDb);
 }
 
 TEST(AnalyzerCapture, OneFramePerEighth512SampleBlock)
 {
     AnalyzerCapture analyzer;
-    analyzer.prepare(44100);
+    analyzer.prepare(spec(44100));
     juce::AudioBuffer<float> buffer(2, 512);
     buffer.clear();
     for (int block = 1; block <= 64; ++block)
@@ -90,18 +83,18 @@ TEST(AnalyzerCapture, OneFramePerEighth512SampleBlock)
 TEST(AnalyzerCapture, AnOversizedBlockKeepsWhatFitsAndComputesOneFrame)
 {
     AnalyzerCapture analyzer;
-    analyzer.prepare(48000);
+    analyzer.prepare(spec(48000));
     juce::AudioBuffer<float> buffer(2, 9000);
     buffer.clear();
     analyzer.push(buffer);
     EXPECT_EQ(analyzer.framesComputed(), 1);
-    EXPECT_EQ(analyzer.fifo.getNumReady(), 8191 - N); // 8191 written, one frame consumed
+    EXPECT_EQ(analyzer.samplesWaiting(), 8191 - N); // 8191 written, one frame consumed
 }
 
 TEST(AnalyzerCapture, ARacingReaderNeverSeesATornSpectrum)
 {
-    // Frames alternate between two tones with no smoothing, so every published spectrum is one of
-    // two known arrays; a torn copy would be a mixture.
+    // Frames alternate between two tones, so every published spectrum is one of two known arrays,
+    // the one its frame number says; a torn copy would be a mixture.
     std::vector<juce::AudioBuffer<float>> frames(2, juce::AudioBuffer<float>(1, N));
     for (int i = 0; i < N; ++i)
     {
@@ -110,8 +103,7 @@ TEST(AnalyzerCapture, ARacingReaderNeverSeesATornSpectrum)
     }
 
     AnalyzerCapture analyzer;
-    analyzer.prepare(48000);
-    analyzer.smoothing = 0.0f;
+    analyzer.prepare(spec(48000));
     analyzer.push(frames[0]);
     const auto toneA = latest(analyzer);
     analyzer.push(frames[1]);
@@ -127,12 +119,13 @@ TEST(AnalyzerCapture, ARacingReaderNeverSeesATornSpectrum)
 
     long copies = 0, torn = 0;
     std::vector<float> copy(AnalyzerCapture::numBins);
+    int frame = 0;
     while (!done)
     {
-        if (analyzer.outputs.read(copy.data()))
+        if (analyzer.readSpectrum(copy.data(), frame))
         {
             ++copies;
-            if (copy != toneA && copy != toneB)
+            if (copy != (frame % 2 == 1 ? toneA : toneB))
                 ++torn;
         }
     }
@@ -144,7 +137,7 @@ TEST(AnalyzerCapture, ARacingReaderNeverSeesATornSpectrum)
 TEST(AnalyzerCapture, PushAllocatesNothing)
 {
     AnalyzerCapture analyzer;
-    analyzer.prepare(48000);
+    analyzer.prepare(spec(48000));
     juce::AudioBuffer<float> buffer(2, 700);
     buffer.clear();
     const long allocations = AllocationCounter::count([&] {

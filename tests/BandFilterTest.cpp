@@ -15,22 +15,19 @@ namespace
 BandFilter preparedFilter(int type, float frequency, float gainDb, float q, double fs, int channels = 1)
 {
     BandFilter filter;
-    filter.type = type;
-    filter.targetFrequency = frequency;
-    filter.targetGainDb = gainDb;
-    filter.targetQ = q;
+    filter.setTargets(type, frequency, gainDb, q);
     filter.prepare({ fs, 512, juce::uint32(channels) });
     return filter;
 }
 
 double realisedDb(const BandFilter& f, double frequency)
 {
-    return reference::realisedDb(f.coefficients, frequency, f.sampleRate);
+    return reference::realisedDb(f.sectionCoefficients(), frequency, f.sampleRate());
 }
 
 void expectSameDesign(const BandFilter& a, const BandFilter& b)
 {
-    const auto &x = a.coefficients, &y = b.coefficients;
+    const auto &x = a.sectionCoefficients(), &y = b.sectionCoefficients();
     for (auto [p, q] : { std::pair { x.c0, y.c0 }, { x.c1, y.c1 }, { x.c2, y.c2 }, { x.g2, y.g2 }, { x.g3, y.g3 },
                          { x.d2, y.d2 } })
         EXPECT_FLOAT_EQ(p, q);
@@ -40,23 +37,34 @@ void expectSameDesign(const BandFilter& a, const BandFilter& b)
 // filter's shortcuts at rest.
 struct NaiveGlide
 {
-    BandFilter filter; // used only for its state and design
+    struct Values
+    {
+        float frequency, gainDb, offsetDb, q;
+    };
+    double fs;
+    int type;
+    Values current, target;
+    float coefficient = float(1.0 - std::exp(-(double(BandFilter::glideInterval) / fs) / 0.015));
+    int counter = 0;
+    SvfCoefficients section = BandFilter::designSection(type, current.frequency, current.gainDb + current.offsetDb,
+                                                        current.q, fs);
+    std::array<float, 2> state {};
+
     void tick()
     {
-        if (++filter.sampleCounter < BandFilter::glideInterval)
+        if (++counter < BandFilter::glideInterval)
             return;
-        filter.sampleCounter = 0;
-        const float L = std::log(std::max(1.0f, filter.frequency));
-        filter.frequency = std::exp(L + (std::log(std::max(1.0f, filter.targetFrequency)) - L) * filter.smoothingCoeff);
-        if (std::abs(filter.frequency - filter.targetFrequency) <= 1e-6f * filter.targetFrequency)
-            filter.frequency = filter.targetFrequency; // arrived
-        filter.gainDb = filter.gainDb + (filter.targetGainDb - filter.gainDb) * filter.smoothingCoeff;
-        filter.gainOffsetDb =
-            filter.gainOffsetDb + (filter.targetGainOffsetDb - filter.gainOffsetDb) * filter.smoothingCoeff;
-        filter.q = filter.q + (filter.targetQ - filter.q) * filter.smoothingCoeff;
-        filter.coefficients = BandFilter::designSection(filter.type, filter.frequency,
-                                                        filter.gainDb + filter.gainOffsetDb, filter.q, filter.sampleRate);
+        counter = 0;
+        const float L = std::log(std::max(1.0f, current.frequency));
+        current.frequency = std::exp(L + (std::log(std::max(1.0f, target.frequency)) - L) * coefficient);
+        if (std::abs(current.frequency - target.frequency) <= 1e-6f * target.frequency)
+            current.frequency = target.frequency; // arrived
+        current.gainDb = current.gainDb + (target.gainDb - current.gainDb) * coefficient;
+        current.offsetDb = current.offsetDb + (target.offsetDb - current.offsetDb) * coefficient;
+        current.q = current.q + (target.q - current.q) * coefficient;
+        section = BandFilter::designSection(type, current.frequency, current.gainDb + current.offsetDb, current.q, fs);
     }
+    float processSample(float x) { return section.process(x, state[0], state[1]); }
 };
 } // namespace
 
@@ -232,9 +240,9 @@ TEST(BandFilter, ClampsFrequencyQAndGain)
         for (float f : { 20.0f, 1000.0f, 20000.0f })
         {
             auto flat = preparedFilter(0, f, 0, q, 48000);
-            EXPECT_EQ(flat.coefficients.c0, 1.0f);
-            EXPECT_EQ(flat.coefficients.c1, 0.0f);
-            EXPECT_EQ(flat.coefficients.c2, 0.0f);
+            EXPECT_EQ(flat.sectionCoefficients().c0, 1.0f);
+            EXPECT_EQ(flat.sectionCoefficients().c1, 0.0f);
+            EXPECT_EQ(flat.sectionCoefficients().c2, 0.0f);
         }
 }
 
@@ -244,20 +252,20 @@ TEST(BandFilter, GlideReachesHalfwayInOctavesAfterAbout10Ms)
     {
         SCOPED_TRACE(fs);
         auto filter = preparedFilter(0, 1000, 6, 1, fs);
-        filter.targetFrequency = 4000.0f; // two octaves up: halfway is 2000 Hz
+        filter.setTargets(BandFilter::bell, 4000.0f, 6, 1); // two octaves up: halfway is 2000 Hz
 
         int halfway = -1, coefficientChanges = 0;
-        SvfCoefficients last = filter.coefficients;
+        SvfCoefficients last = filter.sectionCoefficients();
         for (int i = 0; i < int(fs * 0.05); ++i)
         {
             filter.tick();
-            if (filter.coefficients != last)
+            if (filter.sectionCoefficients() != last)
             {
                 ++coefficientChanges;
                 EXPECT_EQ((i + 1) % BandFilter::glideInterval, 0) << "coefficients changed between glide steps";
-                last = filter.coefficients;
+                last = filter.sectionCoefficients();
             }
-            if (halfway < 0 && filter.frequency >= 2000.0f)
+            if (halfway < 0 && filter.frequency() >= 2000.0f)
                 halfway = i + 1;
         }
         const double expectedMs = 15.0 * std::log(2.0);
@@ -266,12 +274,12 @@ TEST(BandFilter, GlideReachesHalfwayInOctavesAfterAbout10Ms)
 
         // The gain glides on the same time constant, linearly in dB: 0 -> 12 dB is at 6 dB then.
         auto gain = preparedFilter(0, 1000, 0, 1, fs);
-        gain.targetGainDb = 12.0f;
+        gain.setTargets(BandFilter::bell, 1000, 12.0f, 1);
         int gainHalfway = -1;
         for (int i = 0; i < int(fs * 0.05) && gainHalfway < 0; ++i)
         {
             gain.tick();
-            if (gain.gainDb >= 6.0f)
+            if (gain.gainDb() >= 6.0f)
                 gainHalfway = i + 1;
         }
         EXPECT_NEAR(1000.0 * gainHalfway / fs, expectedMs, 1000.0 * 16 / fs + 0.05);
@@ -281,13 +289,11 @@ TEST(BandFilter, GlideReachesHalfwayInOctavesAfterAbout10Ms)
 TEST(BandFilter, PrepareSnapsToTheTargets)
 {
     auto filter = preparedFilter(1, 1000, 0, 0.707f, 48000);
-    filter.targetFrequency = 3000;
-    filter.targetGainDb = -4;
-    filter.targetQ = 2;
+    filter.setTargets(1, 3000, -4, 2);
     filter.prepare({ 48000, 512, 1 });
-    EXPECT_EQ(filter.frequency, 3000.0f);
-    EXPECT_EQ(filter.gainDb, -4.0f);
-    EXPECT_EQ(filter.q, 2.0f);
+    EXPECT_EQ(filter.frequency(), 3000.0f);
+    EXPECT_EQ(filter.gainDb(), -4.0f);
+    EXPECT_EQ(filter.q(), 2.0f);
     expectSameDesign(filter, preparedFilter(1, 3000, -4, 2, 48000));
 }
 
@@ -298,7 +304,7 @@ TEST(BandFilter, ShortcutsAtRestChangeNoOutputSample)
         noise(-1, 1);
 
     BandFilter filter = preparedFilter(0, 1000, 0, 0.707f, 48000);
-    NaiveGlide naive { preparedFilter(0, 1000, 0, 0.707f, 48000) };
+    NaiveGlide naive { 48000.0, 0, { 1000, 0, 0, 0.707f }, { 1000, 0, 0, 0.707f } };
 
     for (int block = 0; block < 400; ++block)
     {
@@ -307,21 +313,17 @@ TEST(BandFilter, ShortcutsAtRestChangeNoOutputSample)
         {
             const float f = frequency(rng), g = gain(rng), qq = q(rng), o = offset(rng);
             const int type = int(rng() % 4);
-            for (auto* target : { &filter, &naive.filter })
-            {
-                target->targetFrequency = f;
-                target->targetGainDb = g;
-                target->targetQ = qq;
-                target->targetGainOffsetDb = o;
-                target->type = type;
-            }
+            filter.setTargets(type, f, g, qq);
+            filter.setGainOffset(o);
+            naive.type = type;
+            naive.target = { f, g, o, qq };
         }
         for (int i = 0; i < 256; ++i)
         {
             const float x = noise(rng);
             filter.tick();
             naive.tick();
-            ASSERT_EQ(filter.processSample(x, 0), naive.filter.processSample(x, 0)) << "block " << block;
+            ASSERT_EQ(filter.processSample(x, 0), naive.processSample(x)) << "block " << block;
         }
     }
 }
@@ -329,7 +331,7 @@ TEST(BandFilter, ShortcutsAtRestChangeNoOutputSample)
 TEST(BandFilter, ProcessingAllocatesNothing)
 {
     auto filter = preparedFilter(0, 1000, 6, 1, 48000, 2);
-    filter.targetFrequency = 5000;
+    filter.setTargets(BandFilter::bell, 5000, 6, 1);
     const long allocations = AllocationCounter::count([&] {
         for (int i = 0; i < 4096; ++i)
         {
@@ -348,7 +350,7 @@ double settledPassDb(bool highPass, bool enabled, float fc, int slope, double fs
 {
     PassFilter filter(highPass);
     filter.setParameters(enabled, fc, slope);
-    filter.prepare(fs);
+    filter.prepare({ fs, 512, 2 });
     return reference::realisedDb(*filter.section().coefficients, f, fs);
 }
 } // namespace
@@ -397,7 +399,7 @@ TEST(PassFilter, SwitchesGlideAndSettle)
         const float fc = c.highPass ? 100.0f : 200.0f, f = c.highPass ? 60.0f : 400.0f;
         PassFilter filter(c.highPass);
         filter.setParameters(c.fromOn, fc, c.fromSlope);
-        filter.prepare(fs);
+        filter.prepare({ fs, 512, 2 });
         std::vector<float> y(static_cast<size_t>(fs));
         for (size_t i = 0; i < y.size(); ++i)
             y[i] = float(0.5 * std::sin(2.0 * reference::pi * f * double(i) / fs));
@@ -442,7 +444,11 @@ TEST(BandFilter, BlockProcessingEqualsPerSampleCalls)
     {
         const int n = int(rng() % 100); // odd sizes, zero included, across glide steps
         if (round % 7 == 0)
-            block.targetFrequency = perSample.targetFrequency = frequency(rng);
+        {
+            const float f = frequency(rng);
+            block.setTargets(1, f, 4, 0.7f);
+            perSample.setTargets(1, f, 4, 0.7f);
+        }
         std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
         {
@@ -471,7 +477,7 @@ TEST(PassFilter, FrequenciesPastNyquistStayStable)
     {
         PassFilter filter(false);
         filter.setParameters(true, 20000, slope);
-        filter.prepare(22050);
+        filter.prepare({ 22050, 512, 2 });
         const auto& lp = *filter.section().coefficients;
         EXPECT_LT(reference::poleRadius(lp), 1.0);
         EXPECT_NEAR(reference::realisedDb(lp, 5000, 22050), 0.0, 0.1) << "transparent well below Nyquist";

@@ -260,7 +260,7 @@ TEST(BandListPanel, RowsCaptionsAndEntries)
 TEST(HPLPPanel, LayoutAndTint)
 {
     OrvaneTesselAudioProcessor processor;
-    HPLPPanel panel(processor);
+    HPLPPanel panel(processor.apvts);
     panel.setBounds(0, 0, 1000, 160);
     EXPECT_EQ(panel.hpOnButton.getBounds(), juce::Rectangle<int>(132, 69, 32, 22));
     EXPECT_EQ(panel.hpFreqKnob.getBounds(), juce::Rectangle<int>(167, 0, 78, 142));

@@ -60,7 +60,7 @@ float settledGainChange(DynamicBand& band, double amplitude, const juce::AudioBu
     for (int block = 0; block < 100; ++block)
     {
         fillSine(buffer, frequency, amplitude, phase);
-        band.sideChain = sideChain;
+        band.setSideChain(sideChain);
         change = processBlock(band, buffer);
     }
     return change;
@@ -96,10 +96,7 @@ TEST(DynamicBand, StaticOutputEqualsTheBandsOwnSection)
         auto band = preparedBand(p);
 
         BandFilter section;
-        section.type = type;
-        section.targetFrequency = p.frequency;
-        section.targetGainDb = p.gainDb;
-        section.targetQ = p.q;
+        section.setTargets(type, p.frequency, p.gainDb, p.q);
         section.prepare({ fs, 512, 2 });
 
         std::mt19937 rng(11);
@@ -111,7 +108,7 @@ TEST(DynamicBand, StaticOutputEqualsTheBandsOwnSection)
         juce::AudioBuffer<float> expected(buffer);
 
         EXPECT_EQ(processBlock(*band, buffer), 0.0f);
-        EXPECT_EQ(band->gainChangeDb.load(), 0.0f);
+        EXPECT_EQ(band->gainChangeDb(), 0.0f);
 
         // Both channels follow the same coefficients, sample for sample.
         for (int i = 0; i < 333; ++i)
@@ -155,8 +152,8 @@ TEST(DynamicBand, SteadyStateGainChangeFollowsThresholdRatioAndRange)
         const double constant = std::pow(10.0, c.detectorLevelDb / 20.0);
         const float change = settledGainChange(*band, constant, nullptr, 0.0);
         EXPECT_NEAR(change, c.expectedDb, 0.02);
-        EXPECT_EQ(band->gainChangeDb.load(), change);
-        EXPECT_NEAR(band->mainFilter.gainOffsetDb, c.expectedDb, 0.02) << "the main filter follows";
+        EXPECT_EQ(band->gainChangeDb(), change);
+        EXPECT_NEAR(band->filter().gainOffsetDb(), c.expectedDb, 0.02) << "the main filter follows";
     }
 }
 
@@ -164,7 +161,7 @@ TEST(DynamicBand, SineLevelIsFollowedByTheEnvelopeAndTheGainComputer)
 {
     auto band = preparedBand(dynamicParameters(-6));
     const float change = settledGainChange(*band, amplitudeForDetectorLevel(-10));
-    const double envelopeDb = 20.0 * std::log10(band->envelope[0]);
+    const double envelopeDb = 20.0 * std::log10(band->detectorLevel());
     EXPECT_NEAR(envelopeDb, -10.0, 2.0) << "the envelope sits a little below the sine's peaks";
     EXPECT_NEAR(change, expectedChange(envelopeDb, -20, 2, -6), 0.1);
 }
@@ -186,33 +183,34 @@ TEST(DynamicBand, ChangedGainIsHeardAtTheBandFrequency)
                 x[start + size_t(i)] = buffer.getSample(0, i) * float(0.25 / amplitude);
         }
     });
-    EXPECT_LT(band->mainFilter.gainOffsetDb, -3.0f);
-    EXPECT_NEAR(gain, band->mainFilter.gainOffsetDb, 0.15);
+    EXPECT_LT(band->filter().gainOffsetDb(), -3.0f);
+    EXPECT_NEAR(gain, band->filter().gainOffsetDb(), 0.15);
 }
 
 TEST(DynamicBand, SilenceAndSwitchingOffLeaveNoChange)
 {
     auto band = preparedBand(dynamicParameters(-18));
-    band->params.thresholdDb = -60;
-    band->setParameters(band->params);
+    auto p = dynamicParameters(-18);
+    p.thresholdDb = -60;
+    band->setParameters(p);
     EXPECT_EQ(settledGainChange(*band, 0.0), 0.0f);
-    EXPECT_EQ(band->envelope[0], 0.0f);
+    EXPECT_EQ(band->detectorLevel(), 0.0f);
 
     // Switch dynamic off while cutting: the offset glides back to 0 within tens of ms.
-    band->params.thresholdDb = -40;
-    band->setParameters(band->params);
+    p.thresholdDb = -40;
+    band->setParameters(p);
     EXPECT_LT(settledGainChange(*band, 0.3), -10.0f);
-    auto off = band->params;
+    auto off = p;
     off.dynamicOn = false;
     band->setParameters(off);
     juce::AudioBuffer<float> buffer(2, 48);
     long phase = 0;
     fillSine(buffer, 1000, 0.3, phase);
     EXPECT_EQ(processBlock(*band, buffer), 0.0f);
-    EXPECT_LT(band->mainFilter.gainOffsetDb, -5.0f) << "the offset glides, it does not jump";
+    EXPECT_LT(band->filter().gainOffsetDb(), -5.0f) << "the offset glides, it does not jump";
     for (int block = 0; block < 200; ++block)
         processBlock(*band, buffer);
-    EXPECT_NEAR(band->mainFilter.gainOffsetDb, 0.0f, 0.01f);
+    EXPECT_NEAR(band->filter().gainOffsetDb(), 0.0f, 0.01f);
 }
 
 TEST(DynamicBand, LookaheadDelaysTheAudioByWholeSamples)
@@ -236,7 +234,7 @@ TEST(DynamicBand, LookaheadDelaysTheAudioByWholeSamples)
         p.dynamicOn = c.dynamicOn;
         p.lookaheadMs = c.ms;
         auto band = preparedBand(p, c.rate);
-        EXPECT_EQ(band->lookaheadSamples, c.samples);
+        EXPECT_EQ(band->lookaheadSamples(), c.samples);
 
         juce::AudioBuffer<float> buffer(2, 2048);
         buffer.clear();
@@ -253,7 +251,7 @@ TEST(DynamicBand, LookaheadDelaysTheAudioByWholeSamples)
     p.lookaheadMs = 5;
     auto band = preparedBand(p, 48000);
     band->prepare({ 96000, 512, 2 });
-    EXPECT_EQ(band->lookaheadSamples, 480);
+    EXPECT_EQ(band->lookaheadSamples(), 480);
 }
 
 TEST(DynamicBand, SideChainFallsBackPerChannelAndPerSample)
@@ -272,7 +270,7 @@ TEST(DynamicBand, SideChainFallsBackPerChannelAndPerSample)
         for (int block = 0; block < 100; ++block)
         {
             silent.clear();
-            band->sideChain = &side;
+            band->setSideChain(&side);
             change = processBlock(*band, silent);
             fillSine(side, 1000, loud, phase);
         }
@@ -289,7 +287,7 @@ TEST(DynamicBand, SideChainFallsBackPerChannelAndPerSample)
         {
             fillSine(buffer, 1000, loud, phase);
             buffer.clear(0, 0, 480);
-            band->sideChain = &side;
+            band->setSideChain(&side);
             change = processBlock(*band, buffer);
         }
         EXPECT_LT(change, -4.0f);
@@ -312,20 +310,23 @@ struct ReferenceDynamicBand
     std::vector<std::vector<float>> lines;
     std::vector<int> positions = std::vector<int>(2, 0);
 
-    float process(juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>* side, const DynamicBand& settings)
+    float process(juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>* side, const DynamicBand& settings,
+                  const BandParameters& p)
     {
-        const auto& p = settings.params;
+        // The envelope's coefficients from the definition: exp(-1 / samples of the time).
+        auto coefficient = [](float ms) { return std::exp(-1.0f / std::max(1.0f, float(double(ms) * 0.001 * fs))); };
+        const float attackCoeff = coefficient(p.attackMs), releaseCoeff = coefficient(p.releaseMs);
         const int n = block.getNumSamples();
         float sum = 0;
         int steps = 0;
         // A look-ahead switched on starts from an empty line.
-        if (lastLookahead == 0 && settings.lookaheadSamples > 0)
+        if (lastLookahead == 0 && settings.lookaheadSamples() > 0)
         {
             for (auto& line : lines)
                 std::fill(line.begin(), line.end(), 0.0f);
             std::fill(positions.begin(), positions.end(), 0);
         }
-        lastLookahead = settings.lookaheadSamples;
+        lastLookahead = settings.lookaheadSamples();
         for (int i = 0; i < n; ++i)
         {
             float peak = 0;
@@ -340,7 +341,7 @@ struct ReferenceDynamicBand
             // e + (peak - e)(1 - c), written as c e + (1 - c) peak
             for (auto& e : envelope)
             {
-                const float c = peak > e ? settings.attackCoeff : settings.releaseCoeff;
+                const float c = peak > e ? attackCoeff : releaseCoeff;
                 e = c * e + (1.0f - c) * peak;
             }
             const float level = envelope[0] > 0 ? std::max(8.6858896f * std::log(envelope[0]), -120.0f) : -120.0f;
@@ -353,16 +354,16 @@ struct ReferenceDynamicBand
             }
             // The band follows the gain computer at its glide steps; the block's reading is the
             // average of those.
-            if (main.sampleCounter + 1 >= BandFilter::glideInterval)
+            if (main.quietTicks() == 0)
             {
-                main.targetGainOffsetDb = delta;
+                main.setGainOffset(delta);
                 sum += delta;
                 ++steps;
             }
             for (int j = 0; j < 2; ++j)
             {
                 float x = block.getSample(j, i);
-                const int L = settings.lookaheadSamples;
+                const int L = settings.lookaheadSamples();
                 if (L > 0)
                 {
                     auto& line = lines[size_t(j)];
@@ -397,9 +398,10 @@ TEST(DynamicBand, DynamicLoopMatchesTheDefinitionSampleForSample)
     auto band = preparedBand(p);
 
     ReferenceDynamicBand reference;
-    reference.main = band->mainFilter;
-    reference.detector = band->detectorFilter;
-    reference.lines = band->delayLines;
+    reference.main = band->filter();
+    reference.detector.setTargets(BandFilter::bell, p.frequency, 6, std::max(2.0f, p.q));
+    reference.detector.prepare({ fs, 512, 2 });
+    reference.lines.assign(2, std::vector<float>(size_t(1 + int(fs * 0.02)), 0.0f)); // 20 ms
 
     juce::AudioBuffer<float> side(1, 200);
     for (int round = 0; round < 150; ++round)
@@ -411,13 +413,8 @@ TEST(DynamicBand, DynamicLoopMatchesTheDefinitionSampleForSample)
             p.frequency = 100 + 5000 * unit(rng);
             p.lookaheadMs = round % 20 == 0 ? 0 : 3 * unit(rng);
             band->setParameters(p);
-            for (auto* f : { &reference.main, &reference.detector })
-                f->type = 0;
-            reference.main.targetFrequency = reference.detector.targetFrequency = p.frequency;
-            reference.main.targetGainDb = p.gainDb;
-            reference.main.targetQ = p.q;
-            reference.detector.targetGainDb = 6;
-            reference.detector.targetQ = std::max(2.0f, p.q);
+            reference.main.setTargets(BandFilter::bell, p.frequency, p.gainDb, p.q);
+            reference.detector.setTargets(BandFilter::bell, p.frequency, 6, std::max(2.0f, p.q));
         }
         const int n = 1 + int(rng() % 300);
         juce::AudioBuffer<float> buffer(2, n);
@@ -429,9 +426,9 @@ TEST(DynamicBand, DynamicLoopMatchesTheDefinitionSampleForSample)
         juce::AudioBuffer<float> expected(buffer);
         const auto* sideChain = round % 3 == 0 ? &side : nullptr;
 
-        band->sideChain = sideChain;
+        band->setSideChain(sideChain);
         const float change = processBlock(*band, buffer);
-        const float expectedChange = reference.process(expected, sideChain, *band);
+        const float expectedChange = reference.process(expected, sideChain, *band, p);
         ASSERT_EQ(change, expectedChange) << "round " << round;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
@@ -453,7 +450,7 @@ TEST(DynamicBand, ResetAndProcessingAllocateNothing)
         for (int block = 0; block < 20; ++block)
         {
             band->setParameters(p);
-            band->sideChain = block % 2 == 0 ? &side : nullptr;
+            band->setSideChain(block % 2 == 0 ? &side : nullptr);
             processBlock(*band, buffer);
             p.dynamicOn = block % 3 != 0;
         }
@@ -461,5 +458,5 @@ TEST(DynamicBand, ResetAndProcessingAllocateNothing)
         band->prepare({ 44100, 512, 2 }); // a smaller re-preparation reuses its storage
     });
     EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(band->gainChangeDb.load(), 0.0f);
+    EXPECT_EQ(band->gainChangeDb(), 0.0f);
 }

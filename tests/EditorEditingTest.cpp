@@ -307,7 +307,7 @@ TEST(EditorEditing, UndoAndRedoStepByStep)
     pump();
     EXPECT_EQ(raw(p, "band1_freq"), 400.0f);
     EXPECT_EQ(raw(p, "band1_gain"), 0.0f);
-    EXPECT_FALSE(p.undoHistory.canUndo());
+    EXPECT_FALSE(p.undoHistory().canUndo());
     editor.keyPressed(juce::KeyPress('y', ctrl, 0));
     EXPECT_EQ(raw(p, "band1_freq"), draggedFrequency);
     editor.keyPressed(juce::KeyPress('z', ctrl.withFlags(juce::ModifierKeys::shiftModifier), 0));
@@ -320,7 +320,7 @@ TEST(EditorEditing, UndoAndRedoStepByStep)
     EXPECT_EQ(raw(p, "band0_gain"), -4.0f);
     editor.keyPressed(juce::KeyPress('z', ctrl, 0));
     EXPECT_EQ(raw(p, "band0_gain"), 0.0f);
-    EXPECT_FALSE(p.undoHistory.canUndo());
+    EXPECT_FALSE(p.undoHistory().canUndo());
     editor.keyPressed(juce::KeyPress('z', ctrl, 0));
     EXPECT_EQ(raw(p, "band1_freq"), 400.0f) << "A's drag is not undone in B";
     editor.switchToSlot(0);
@@ -331,8 +331,8 @@ TEST(EditorEditing, UndoAndRedoStepByStep)
     // A restored session has no history.
     const auto state = rig.state();
     p.setStateInformation(state.getData(), int(state.getSize()));
-    EXPECT_FALSE(p.undoHistory.canUndo());
-    EXPECT_FALSE(p.undoHistory.canRedo());
+    EXPECT_FALSE(p.undoHistory().canUndo());
+    EXPECT_FALSE(p.undoHistory().canRedo());
 }
 
 // Values typed as people type them, in the list and in a knob's text box; nonsense leaves the value.

@@ -240,7 +240,7 @@ TEST(EditorLook, TheKeyboardMovesTheSelectedBand)
     EXPECT_NEAR(raw(p, "band1_gain"), 0.6f, 1e-4f);
     EXPECT_TRUE(d.keyPressed(juce::KeyPress('8', {}, '8'))) << "no band 8 in use: taken, nothing done";
     EXPECT_EQ(open.editor->selectedBand, 1);
-    p.undoHistory.undo();
+    p.undoHistory().undo();
     EXPECT_EQ(raw(p, "band1_gain"), 0.0f);
 }
 
@@ -273,7 +273,7 @@ TEST(EditorLook, AnIdleWindowStaysStill)
     e.refreshHeader();
     e.display.refresh();
     e.inputMeter.tick();
-    EXPECT_TRUE(open.processor.analyzerViewers.load() > 0);
+    EXPECT_TRUE(open.processor.telemetry().analyzerWatched());
 
     // Silence: the spectrum settles, then nothing moves.
     for (int i = 0; i < 400 && e.display.refresh(); ++i)
@@ -322,7 +322,7 @@ TEST(EditorLook, PaintingBuildsNothing)
     e.display.dragBand = 0; // the readout shows
     open.playNoise(60);
     e.timerCallback();
-    ASSERT_LT(p.dynamicBands[0].gainChangeDb.load(), -0.5f) << "the dynamic band is working";
+    ASSERT_LT(p.telemetry().gainChangeDb(0), -0.5f) << "the dynamic band is working";
 
     const std::pair<const char*, juce::Component*> parts[] = {
         { "display", &e.display },  { "meter", &e.inputMeter },          { "strip", &e.strip },

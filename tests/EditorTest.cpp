@@ -4,6 +4,7 @@
 #include "controls/Palette.h"
 #include "editor/EQDisplay.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
+#include "editor/SpectrumSmoother.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ public:
 struct DisplayRig
 {
     OrvaneTesselAudioProcessor processor;
-    EQDisplay display { processor };
+    EQDisplay display { processor, processor.telemetry() };
     DisplayRig()
     {
         processor.prepareToPlay(48000, 256);
@@ -301,12 +302,13 @@ TEST(Editor, AnalyzerRunsOnlyWhileAnEditorIsOpen)
     auto levelAt = [&](double frequency)
     {
         std::vector<float> spectrum(size_t(AnalyzerCapture::numBins));
-        processor.analyzer.outputs.read(spectrum.data());
+        int frame = 0;
+        processor.telemetry().readSpectrum(spectrum.data(), frame);
         return spectrum[size_t(std::lround(frequency * AnalyzerCapture::fftSize / 48000.0))];
     };
 
     play(1000, 48000);
-    EXPECT_EQ(processor.analyzer.framesComputed(), 0) << "the capture ran with no editor open";
+    EXPECT_EQ(processor.signalChain().inputStage().analyzer().framesComputed(), 0) << "the capture ran with no editor open";
 
     // An editor that closes before a frame is complete leaves part of one waiting.
     auto* editor = processor.createEditorIfNeeded();
@@ -314,21 +316,54 @@ TEST(Editor, AnalyzerRunsOnlyWhileAnEditorIsOpen)
     play(1000, 3072);
     closeEditor(processor, editor);
     play(1000, 48000);
-    EXPECT_EQ(processor.analyzer.framesComputed(), 0);
+    EXPECT_EQ(processor.signalChain().inputStage().analyzer().framesComputed(), 0);
 
     editor = processor.createEditorIfNeeded();
     play(5000, AnalyzerCapture::fftSize);
-    EXPECT_EQ(processor.analyzer.framesComputed(), 1);
+    EXPECT_EQ(processor.signalChain().inputStage().analyzer().framesComputed(), 1);
     EXPECT_GT(levelAt(5000), -12.0f) << "a spectrum of the audio now";
     EXPECT_LT(levelAt(1000), -80.0f) << "audio from before the editor opened";
 
     closeEditor(processor, editor);
     play(1000, 48000);
-    EXPECT_EQ(processor.analyzer.framesComputed(), 1);
+    EXPECT_EQ(processor.signalChain().inputStage().analyzer().framesComputed(), 1);
 }
 
 // Hosts restore states from worker threads: the open editor is found and repainted on the
 // message thread, and a processor deleted before that happens is not touched.
+// The analyzer's trace in the window: a louder frame shows at once, silence falls towards the
+// floor by the speed's coefficient per frame (computed here from the definition), and frames the
+// window did not see count as frames like the latest.
+TEST(EQDisplay, AnalyzerTraceRisesAtOnceAndFallsAtItsSpeed)
+{
+    constexpr int modulus = AnalyzerCapture::frameNumberModulus;
+    SpectrumSmoother trace(2, -120.0f);
+    trace.setFall(0.85f);
+    const float loud[2] = { 0.0f, -30.0f }, silent[2] = { -120.0f, -120.0f };
+    EXPECT_TRUE(trace.update(loud, 1, modulus));
+    EXPECT_EQ(trace.spectrum()[0], 0.0f);
+    EXPECT_EQ(trace.spectrum()[1], -30.0f);
+    EXPECT_FALSE(trace.update(silent, 1, modulus)) << "the same frame again changes nothing";
+
+    double expected = 0.0;
+    for (int frame = 2; frame < 12; ++frame)
+    {
+        trace.update(silent, frame, modulus);
+        expected = 0.15 * -120.0 + 0.85 * expected;
+        ASSERT_NEAR(trace.spectrum()[0], expected, 1e-3) << "frame " << frame;
+    }
+    trace.update(silent, 14, modulus); // three frames on
+    for (int k = 0; k < 3; ++k)
+        expected = 0.15 * -120.0 + 0.85 * expected;
+    EXPECT_NEAR(trace.spectrum()[0], expected, 1e-3);
+    trace.update(loud, 0, modulus); // the count wraps round
+    EXPECT_EQ(trace.spectrum()[0], 0.0f);
+
+    trace.setFall(0.95f); // a slower speed
+    trace.update(silent, 1, modulus);
+    EXPECT_NEAR(trace.spectrum()[0], 0.05 * -120.0, 1e-3);
+}
+
 TEST(Editor, RestoreFromAWorkerThreadWithTheEditorOpen)
 {
     PrivateHome home;
@@ -365,7 +400,7 @@ TEST(EQDisplay, LinearPhaseCurveIsWhatIsHeard)
                                          { "band0_gain", 12 }, { "band1_freq", 3000 }, { "band1_gain", -6 } })
             set(processor, id, value);
         processor.prepareToPlay(48000, 512); // designs at once, and publishes what the design does
-        EQDisplay display { processor };
+        EQDisplay display { processor, processor.telemetry() };
         display.setBounds(0, 0, 944, 480);
         display.computeResponse();
 

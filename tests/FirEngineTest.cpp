@@ -14,7 +14,7 @@ constexpr double fs = 48000.0;
 std::unique_ptr<FirEngine> preparedEngine()
 {
     auto engine = std::make_unique<FirEngine>();
-    engine->prepare(fs, 2, 512);
+    engine->prepare({ fs, 512, 2 });
     return engine;
 }
 
@@ -120,7 +120,7 @@ TEST(FirEngine, RedesignsOnlyWhenTheBandListChanges)
     list.pop_back();
     EXPECT_TRUE(engine->setParameters(list)) << "a shorter list redesigns";
 
-    engine->prepare(fs, 2, 512);
+    engine->prepare({ fs, 512, 2 });
     EXPECT_TRUE(engine->setParameters(list)) << "and once after every prepare";
 }
 

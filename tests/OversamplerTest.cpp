@@ -21,7 +21,7 @@ TEST(Oversampler, MatchesJucesFirOversampler)
                                                  juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
         reference.initProcessing(size_t(maxBlock));
         Oversampler oversampler(stages);
-        oversampler.prepare(maxBlock);
+        oversampler.prepare({ 48000.0, juce::uint32(maxBlock), 2 });
 
         EXPECT_EQ(oversampler.factor(), 1 << stages);
         EXPECT_NEAR(double(oversampler.latencySamples()), double(reference.getLatencyInSamples()), 1e-4);

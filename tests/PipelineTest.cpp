@@ -38,7 +38,7 @@ TEST(Pipeline, BandFivePreRunsFirst)
         rig.set("band0_freq", 1000).set("band0_dynon", 1).set("band0_thresh", -40).set("band0_ratio", 4)
             .set("band0_dynrange", -18);
         rig.run(rig.sine(1000, 0.05, 48000));
-        return rig.processor->dynamicBands[0].gainChangeDb.load();
+        return rig.processor->telemetry().gainChangeDb(0);
     };
     EXPECT_LT(changeWithPre(true, 5), changeWithPre(false, 5) - 3.0f);
     EXPECT_EQ(changeWithPre(true, 4), changeWithPre(false, 4)) << "with 4 active bands Pre means nothing";
@@ -116,13 +116,13 @@ TEST(Pipeline, OversamplingOnlyInZeroLatency)
     auto rig = ProcessorRig::bandsAlone();
     rig.set("processing_mode", 1).set("oversampling_mode", 2);
     rig.run(rig.sine(1000, 0.1, 1024));
-    EXPECT_EQ(rig.processor->oversamplingFactor, 1);
+    EXPECT_EQ(rig.processor->signalChain().bandStage().oversamplingFactor(), 1);
     EXPECT_EQ(rig.processor->currentLatencySamples(), 0);
 
     rig.set("processing_mode", 0);
     rig.run(rig.sine(1000, 0.1, 1024));
-    EXPECT_EQ(rig.processor->oversamplingFactor, 4);
-    EXPECT_NEAR(rig.processor->dynamicBands[0].sampleRate, 4 * 48000.0, 1e-9);
+    EXPECT_EQ(rig.processor->signalChain().bandStage().oversamplingFactor(), 4);
+    EXPECT_NEAR(rig.processor->signalChain().bandStage().band(0).sampleRate(), 4 * 48000.0, 1e-9);
     EXPECT_GT(rig.processor->currentLatencySamples(), 0);
 }
 
@@ -177,7 +177,7 @@ TEST(Pipeline, AutoGainMeasuresTheMainBusOnTheSameScheduleAtAnyBlockSize)
             for (int i = 0; i < input.getNumSamples(); ++i)
                 input.setSample(ch, i, sideLevel * std::sin(0.05f * float(i)));
         rig.run(input);
-        return rig.processor->autoGainDb.load();
+        return rig.processor->telemetry().autoGainDb();
     };
 
     // A flat setting needs no correction, whatever the side chain carries.
@@ -192,7 +192,7 @@ TEST(Pipeline, AutoGainMeasuresTheMainBusOnTheSameScheduleAtAnyBlockSize)
         rig.run(rig.sine(1000, 0.1, 4096)); // the band glides in first, auto gain off
         rig.set("auto_gain", 1);
         rig.run(rig.sine(1000, 0.1, int(seconds * 48000)));
-        return rig.processor->autoGainDb.load();
+        return rig.processor->telemetry().autoGainDb();
     };
     for (double seconds : { 0.1, 0.2, 0.5 })
         EXPECT_NEAR(withBoost(64, seconds), withBoost(2048, seconds), 0.25) << seconds << " s";
@@ -210,19 +210,19 @@ TEST(Pipeline, AutoGainConvergesByEightPercentAndHoldsOnSilence)
         if (block >= 10) // once the band's glide has settled, each block moves 8 % of the way per 512 samples
         {
             expected += (1.0 - std::pow(0.92, 480.0 / 512.0)) * (-6.0 - expected);
-            EXPECT_NEAR(rig.processor->autoGainDb.load(), expected, 0.35) << "block " << block;
+            EXPECT_NEAR(rig.processor->telemetry().autoGainDb(), expected, 0.35) << "block " << block;
         }
         else
-            expected = rig.processor->autoGainDb.load();
+            expected = rig.processor->telemetry().autoGainDb();
     }
-    const float held = rig.processor->autoGainDb.load();
+    const float held = rig.processor->telemetry().autoGainDb();
     juce::AudioBuffer<float> silence(2, 480);
     silence.clear();
     rig.run(silence);
-    EXPECT_EQ(rig.processor->autoGainDb.load(), held);
+    EXPECT_EQ(rig.processor->telemetry().autoGainDb(), held);
     rig.set("auto_gain", 0);
     rig.run(silence);
-    EXPECT_EQ(rig.processor->autoGainDb.load(), 0.0f);
+    EXPECT_EQ(rig.processor->telemetry().autoGainDb(), 0.0f);
 }
 
 TEST(Pipeline, FourChannelSideChainReachesTheDetectors)
@@ -235,13 +235,13 @@ TEST(Pipeline, FourChannelSideChainReachesTheDetectors)
     input.applyGain(0, 0, 48000, 0.001f);
     input.applyGain(1, 0, 48000, 0.001f);
     rig.run(input);
-    EXPECT_LT(rig.processor->dynamicBands[0].gainChangeDb.load(), -6.0f);
+    EXPECT_LT(rig.processor->telemetry().gainChangeDb(0), -6.0f);
     EXPECT_EQ(rig.processor->getTotalNumOutputChannels(), 2);
 
     // With oversampling the side chain is brought to the band stage's rate and still heard.
     rig.set("oversampling_mode", 1);
     rig.run(input);
-    EXPECT_LT(rig.processor->dynamicBands[0].gainChangeDb.load(), -6.0f);
+    EXPECT_LT(rig.processor->telemetry().gainChangeDb(0), -6.0f);
 }
 
 TEST(Pipeline, MidAndSideRouting)
@@ -549,7 +549,7 @@ TEST(Pipeline, PathsComingBackHoldNoOldAudio)
         rig.set("oversampling_mode", 0);
         rig.processor->prepareToPlay(44100, 256);
         rig.run(silence);
-        EXPECT_EQ(rig.processor->dynamicBands[0].lookaheadSamples, 220);
+        EXPECT_EQ(rig.processor->signalChain().bandStage().band(0).lookaheadSamples(), 220);
     }
 }
 
@@ -589,7 +589,7 @@ TEST(Pipeline, SpectralCutsFollowTheSameScheduleAtAnyBlockSize)
             after.copyFrom(ch, 0, input, ch, stop, length - stop);
         }
         rig.run(loud);
-        result.peaks = rig.processor->spectralProcessors[1].peaks;
+        result.peaks = rig.processor->signalChain().bandStage().spectralBand(1).trackedPeaks();
         result.output = rig.run(after);
         return result;
     };

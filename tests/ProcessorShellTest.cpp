@@ -77,7 +77,7 @@ TEST(ProcessorShell, AnyBlockSizeUpToThePreparedMaximumIsSafe)
     constexpr int maximum = 512;
     processor.prepareToPlay(48000.0, maximum);
     EXPECT_EQ(processor.getLatencySamples(), 0);
-    EXPECT_EQ(processor.sampleRate.load(), 48000.0);
+    EXPECT_EQ(processor.telemetry().sampleRate(), 48000.0);
 
     juce::MidiBuffer midi;
     for (int size : { 0, 1, 2, 31, 64, 257, 511, maximum })

@@ -109,8 +109,7 @@ TEST(SectionCascade, BandCascadeFollowsEachBandsGlide)
     for (size_t i = 0; i < cascaded.size(); ++i)
         for (auto* f : { &cascaded[i], &alone[i] })
         {
-            f->targetFrequency = 100.0f * float(i + 1);
-            f->targetGainDb = 3;
+            f->setTargets(BandFilter::bell, 100.0f * float(i + 1), 3, 0.707f);
             f->prepare(spec);
         }
 
@@ -123,8 +122,9 @@ TEST(SectionCascade, BandCascadeFollowsEachBandsGlide)
         if (round % 15 == 0)
         {
             const size_t moved = rng() % 6;
-            cascaded[moved].targetFrequency = alone[moved].targetFrequency = frequency(rng);
-            cascaded[moved].targetGainDb = alone[moved].targetGainDb = gain(rng);
+            const float f = frequency(rng), g = gain(rng);
+            cascaded[moved].setTargets(BandFilter::bell, f, g, 0.707f);
+            alone[moved].setTargets(BandFilter::bell, f, g, 0.707f);
         }
         const int n = int(rng() % 200);
         std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
@@ -141,6 +141,6 @@ TEST(SectionCascade, BandCascadeFollowsEachBandsGlide)
         ASSERT_LT(largestDifference(l, expectedL), 1e-4f) << "round " << round;
         ASSERT_LT(largestDifference(r, expectedR), 1e-4f) << "round " << round;
         for (size_t i = 0; i < 6; ++i)
-            ASSERT_EQ(cascaded[i].frequency, alone[i].frequency) << "band " << i << " glided on another schedule";
+            ASSERT_EQ(cascaded[i].frequency(), alone[i].frequency()) << "band " << i << " glided on another schedule";
     }
 }

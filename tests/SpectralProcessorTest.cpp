@@ -57,7 +57,7 @@ SpectralParameters spectralParameters(float frequency, float density)
 std::unique_ptr<SpectralProcessor> prepared(const SpectralParameters& p)
 {
     auto processor = std::make_unique<SpectralProcessor>();
-    processor->prepare(fs, 2);
+    processor->prepare({ fs, 512, 2 });
     processor->setParameters(p);
     return processor;
 }
@@ -88,8 +88,8 @@ TEST(SpectralProcessor, NothingHappensBefore2048Samples)
     auto processor = prepared(spectralParameters(1000, 0.5f));
     Source source;
     run(*processor, source, 3, { { 43 * binHz, 0.5 } }, 0.0f, 600); // 1800 samples
-    EXPECT_TRUE(processor->peaks.empty());
-    for (float v : processor->cutCurveDb)
+    EXPECT_TRUE(processor->trackedPeaks().empty());
+    for (float v : processor->cutCurve())
         ASSERT_EQ(v, 0.0f);
 
     juce::AudioBuffer<float> audio(2, 64);
@@ -102,7 +102,7 @@ TEST(SpectralProcessor, NothingHappensBefore2048Samples)
         ASSERT_EQ(audio.getSample(0, i), untouched.getSample(0, i));
 
     run(*processor, source, 1, { { 43 * binHz, 0.5 } }, 0.0f, 300); // now past 2048
-    EXPECT_EQ(processor->peaks.size(), 1u);
+    EXPECT_EQ(processor->trackedPeaks().size(), 1u);
 }
 
 TEST(SpectralProcessor, ATonAboveTheNoiseIsTrackedAndCut)
@@ -112,8 +112,8 @@ TEST(SpectralProcessor, ATonAboveTheNoiseIsTrackedAndCut)
     Source source;
     run(*processor, source, 8, { { bin * binHz, 0.5 } }, 0.05f);
 
-    ASSERT_EQ(processor->peaks.size(), 1u);
-    const auto& peak = processor->peaks[0];
+    ASSERT_EQ(processor->trackedPeaks().size(), 1u);
+    const auto& peak = processor->trackedPeaks()[0];
     EXPECT_FLOAT_EQ(peak.frequency, float(bin * binHz));
 
     // The floor sits far below the tone, so the required level is threshold - 30 dB.
@@ -126,8 +126,8 @@ TEST(SpectralProcessor, ATonAboveTheNoiseIsTrackedAndCut)
     juce::AudioBuffer<float> audio = source.next(256, { { bin * binHz, 0.5 } });
     juce::dsp::AudioBlock<float> block(audio);
     processor->applyCuts(juce::dsp::ProcessContextReplacing<float>(block));
-    EXPECT_NEAR(processor->cutFilters[0].targetGainDb, cut, 0.01);
-    EXPECT_FLOAT_EQ(processor->cutFilters[0].targetFrequency, peak.frequency);
+    EXPECT_NEAR(processor->cutFilter(0).targetGainDb(), cut, 0.01);
+    EXPECT_FLOAT_EQ(processor->cutFilter(0).targetFrequency(), peak.frequency);
 
     // The curve dips by the cut at the peak's bin and is published with the peak.
     std::vector<float> curve(SpectralProcessor::curveBins);
@@ -157,9 +157,9 @@ TEST(SpectralProcessor, DensitySetsRegionPeakCountToleranceAndQ)
         auto processor = prepared(spectralParameters(float(427 * binHz), c.density));
         Source source;
         run(*processor, source, 200, tones);
-        EXPECT_EQ(processor->peaks.size(), c.maxPeaks);
-        for (size_t i = 0; i < processor->peaks.size(); ++i)
-            EXPECT_NEAR(processor->peakQ[i], c.qTarget, 0.01);
+        EXPECT_EQ(processor->trackedPeaks().size(), c.maxPeaks);
+        for (size_t i = 0; i < processor->trackedPeaks().size(); ++i)
+            EXPECT_NEAR(processor->peakQs()[i], c.qTarget, 0.01);
     }
 
     // Density 1 searches only +-0.1 octave: a tone 0.2 octave away is not seen; density 0 sees it.
@@ -168,7 +168,7 @@ TEST(SpectralProcessor, DensitySetsRegionPeakCountToleranceAndQ)
         auto processor = prepared(spectralParameters(5000, density));
         Source source;
         run(*processor, source, 8, { { 5000.0 * std::exp2(0.2), 0.3 } });
-        EXPECT_EQ(!processor->peaks.empty(), seen) << "density " << density;
+        EXPECT_EQ(!processor->trackedPeaks().empty(), seen) << "density " << density;
     }
 }
 
@@ -182,13 +182,13 @@ TEST(SpectralProcessor, MatchingToleranceKeepsOrRenewsIdentity)
         Source source;
         const double from = 85 * binHz;
         run(*processor, source, 3, { { from, 0.5 } }, 0.0f, 2048);
-        ASSERT_EQ(processor->peaks.size(), 1u);
-        const int id = processor->peaks[0].id;
+        ASSERT_EQ(processor->trackedPeaks().size(), 1u);
+        const int id = processor->trackedPeaks()[0].id;
         const double to = std::round(from * std::exp2(move) / binHz) * binHz;
         run(*processor, source, 1, { { to, 0.5 } }, 0.0f, 2048);
-        const auto moved = std::find_if(processor->peaks.begin(), processor->peaks.end(),
+        const auto moved = std::find_if(processor->trackedPeaks().begin(), processor->trackedPeaks().end(),
                                         [to](const TrackedPeak& p) { return p.frequency == float(to); });
-        ASSERT_NE(moved, processor->peaks.end());
+        ASSERT_NE(moved, processor->trackedPeaks().end());
         EXPECT_EQ(moved->id == id, sameId) << "move " << move;
     }
 }
@@ -199,26 +199,26 @@ TEST(SpectralProcessor, AVanishedPeakIsCutForHalfItsMaxAgeThenFreed)
     Source source;
     const Tone low { 100 * binHz, 0.5 }, high { 160 * binHz, 0.4 };
     run(*processor, source, 8, { low, high }); // two frames, the second ending with the tone
-    ASSERT_EQ(processor->peaks.size(), 2u);
-    const int highId = processor->peaks[1].id;
-    const float lowFrequency = processor->peaks[0].frequency;
+    ASSERT_EQ(processor->trackedPeaks().size(), 2u);
+    const int highId = processor->trackedPeaks()[1].id;
+    const float lowFrequency = processor->trackedPeaks()[0].frequency;
 
     // The low tone stops. Unmatched, its age grows by 2 per frame and it goes once past maxAge.
     // A frame every 2048 samples, so that no later frame still holds some of the tone.
     const int maxAge = int(fs / 2048.0);
     int framesKept = 0;
-    for (int frame = 0; frame < 40 && processor->peaks.size() == 2; ++frame)
+    for (int frame = 0; frame < 40 && processor->trackedPeaks().size() == 2; ++frame)
     {
         processor->analyse(source.next(2048, { high }));
-        if (processor->peaks.size() == 2)
+        if (processor->trackedPeaks().size() == 2)
         {
             ++framesKept;
-            EXPECT_EQ(processor->peaks[0].frequency, lowFrequency) << "cut at its last frequency";
+            EXPECT_EQ(processor->trackedPeaks()[0].frequency, lowFrequency) << "cut at its last frequency";
         }
     }
     EXPECT_EQ(framesKept, maxAge / 2);
-    ASSERT_EQ(processor->peaks.size(), 1u);
-    EXPECT_EQ(processor->peaks[0].id, highId) << "the later slot moved down";
+    ASSERT_EQ(processor->trackedPeaks().size(), 1u);
+    EXPECT_EQ(processor->trackedPeaks()[0].id, highId) << "the later slot moved down";
 }
 
 TEST(SpectralProcessor, NeighbourBoundsTheRegionAt45Percent)
@@ -231,7 +231,7 @@ TEST(SpectralProcessor, NeighbourBoundsTheRegionAt45Percent)
         auto processor = prepared(p);
         Source source;
         run(*processor, source, 8, { { std::round(4000 * ratio / binHz) * binHz, 0.5 } });
-        EXPECT_EQ(!processor->peaks.empty(), seen) << ratio;
+        EXPECT_EQ(!processor->trackedPeaks().empty(), seen) << ratio;
     }
 }
 
@@ -245,7 +245,7 @@ TEST(SpectralProcessor, RangeSignDoesNotMatterAndRatioDividesTheCut)
         auto processor = prepared(p);
         Source source;
         run(*processor, source, 8, { { 43 * binHz, 0.5 } });
-        return processor->cutCurveDb[43];
+        return processor->cutCurve()[43];
     };
     EXPECT_EQ(cutFor(18, 2), cutFor(-18, 2));
     EXPECT_NEAR(cutFor(18, 2), cutFor(18, 1) / 2, 1e-4);
@@ -258,12 +258,12 @@ TEST(SpectralProcessor, SwitchingOffClearsPeaksAndCurve)
     auto processor = prepared(p);
     Source source;
     run(*processor, source, 8, { { 43 * binHz, 0.5 } });
-    ASSERT_FALSE(processor->peaks.empty());
+    ASSERT_FALSE(processor->trackedPeaks().empty());
 
     p.enabled = false;
     processor->setParameters(p);
     run(*processor, source, 1, { { 43 * binHz, 0.5 } });
-    EXPECT_TRUE(processor->peaks.empty());
+    EXPECT_TRUE(processor->trackedPeaks().empty());
     std::vector<float> curve(SpectralProcessor::curveBins);
     bool hasPeaks = true;
     processor->readCutCurve(curve.data(), hasPeaks);
@@ -320,6 +320,6 @@ TEST(SpectralProcessor, AnalysisAndCutsAllocateNothing)
             processor->applyCuts(juce::dsp::ProcessContextReplacing<float>(block));
         }
     });
-    EXPECT_FALSE(processor->peaks.empty());
+    EXPECT_FALSE(processor->trackedPeaks().empty());
     EXPECT_EQ(allocations, 0);
 }

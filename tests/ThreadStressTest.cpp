@@ -58,13 +58,13 @@ TEST(ThreadStress, AudioAndMessageThreadsShareSafely)
         }
         processor.setStateInformation(state.getData(), int(state.getSize()));
 
-        processor.analyzer.smoothing.store(rounds % 3 == 0 ? 0.7f : 0.95f);
-        processor.analyzer.outputs.read(spectrum.data());
+        const auto& telemetry = processor.telemetry();
+        int frame = 0;
+        telemetry.readSpectrum(spectrum.data(), frame);
         bool hasPeaks = false;
-        processor.spectralProcessors[0].readCutCurve(curve.data(), hasPeaks);
-        sink += processor.inputMeter.rmsLeft + processor.outputMeter.correlation + spectrum[100] + curve[10]
-                + processor.dynamicBands[1].gainChangeDb + float(processor.currentLatencySamples())
-                + processor.autoGainDb;
+        telemetry.readCutCurve(0, curve.data(), hasPeaks);
+        sink += telemetry.inputMeter().rmsLeft + telemetry.outputMeter().correlation + spectrum[100] + curve[10]
+                + telemetry.gainChangeDb(1) + float(processor.currentLatencySamples()) + telemetry.autoGainDb();
         processor.reportLatency();
 
         // The editor comes and goes while audio runs; its timers poll the processor meanwhile.
@@ -116,7 +116,7 @@ TEST(ThreadStress, LinearPhaseDesignsAndAudioShareSafely)
         rig.set("band0_gain", float(round % 13) - 6.0f).set("band1_freq", 200.0f + 37.0f * float(round % 50));
         if (round % 15 == 0)
             rig.set("phase_resolution", float(round / 15 % 3)); // Low, Medium, High
-        processor.linearPhase.heardResponse.read(response.data());
+        processor.telemetry().readHeardResponse(response.data());
         sink += response[100] + float(processor.currentLatencySamples());
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "dsp/DynamicBand.h"
+#include "dsp/Oversampler.h"
+#include "dsp/SpectralProcessor.h"
+#include "dsp/SpectrumFrames.h"
+#include "engine/EngineSettings.h"
+#include "engine/SignalPath.h"
+#include "engine/SoloAudition.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
+// The eight equaliser bands on the two output channels, at the host rate or oversampled: each
+// static, dynamic or spectral, on the stereo signal or its mid or side, or the soloed bands'
+// audition in their place. In Natural Phase the bands play their static curves; in Linear Phase
+// the stage passes its input (the phase stage plays the curve).
+class BandStage
+{
+public:
+    static constexpr int numBands = EngineSettings::numBands;
+    static constexpr int numChannels = 2;
+    static constexpr int numOversamplers = 3;
+    static constexpr int maxOversamplingFactor = 1 << numOversamplers;
+    static constexpr double longestLookaheadSeconds = 0.02;
+
+    BandStage();
+
+    void prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings);
+    void reset();
+    // `main` is the two output channels (in place), `sideChain` the external detector signal or
+    // null, `analysed` what the spectral bands search (the input as it stands).
+    void process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sideChain,
+                 const juce::AudioBuffer<float>& analysed, const EngineSettings& settings, SignalPath path);
+
+    // The delay the stage adds on the path given, in host samples: the oversampler's and the
+    // look-aheads of the bands in series.
+    int latencySamples(const EngineSettings& settings, SignalPath path) const noexcept;
+    // The longest that can be at the prepared rate: 8x with every band's longest look-ahead.
+    int longestLatency() const noexcept;
+
+    const DynamicBand& band(int index) const noexcept { return bands[size_t(index)]; }
+    const SpectralProcessor& spectralBand(int index) const noexcept { return spectral[size_t(index)]; }
+    int oversamplingFactor() const noexcept { return factor; }
+
+private:
+    using Routing = EngineSettings::Routing;
+
+    void applySettings(const EngineSettings& settings, ProcessingMode mode);
+    void prepareForFactor(int newFactor);
+    int lookaheadSamples(const EngineSettings& settings) const noexcept; // at the stage's rate
+    void renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
+                     const EngineSettings& settings, ProcessingMode mode);
+    void renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
+                    const EngineSettings& settings, ProcessingMode mode, int index);
+
+    std::array<DynamicBand, numBands> bands;
+    std::array<SpectralProcessor, numBands> spectral;
+    SpectrumFrames spectrumFrames; // the input spectrum every spectral band searches
+    SoloAudition solo;
+
+    // Index k runs k + 1 half-band stages: factors 2, 4 and 8. The external side chain reaches
+    // the oversampled bands through oversamplers of its own.
+    std::array<Oversampler, numOversamplers> oversamplers { Oversampler(1), Oversampler(2), Oversampler(3) };
+    std::array<Oversampler, numOversamplers> sideChainOversamplers { Oversampler(1), Oversampler(2), Oversampler(3) };
+    int factor = 1;
+
+    double hostRate = 44100.0;
+    int maximumBlockSize = 0;
+    // Samples (at the stage's rate) since the bands' last common glide step: every band steps at
+    // the same moments, whatever the host's block size.
+    int glideClock = 0;
+    // Each band's routing as it runs. A new routing waits until the band has glided flat (where
+    // every routing sounds the same), then the band glides back.
+    std::array<Routing, numBands> runningRouting {};
+
+    // Block temporaries, sized in prepare for the largest block at the highest factor.
+    juce::AudioBuffer<float> workStorage, midSideStorage, bandStorage;
+
+    // A Mid or Side band with look-ahead delays its own component; the other one waits as long
+    // here, one line per band, so the two stay aligned.
+    std::array<std::vector<float>, numBands> companionDelays;
+    std::array<int, numBands> companionWritePositions {};
+};

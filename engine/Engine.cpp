@@ -1,0 +1,128 @@
+#include "engine/Engine.h"
+#include "dsp/NonFinite.h"
+
+namespace
+{
+juce::AudioBuffer<float> piece(juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    return juce::AudioBuffer<float>(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+}
+} // namespace
+
+Engine::Engine() = default;
+
+void Engine::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    rate = spec.sampleRate;
+    maximumBlockSize = juce::jmax(1, int(spec.maximumBlockSize));
+    const juce::dsp::ProcessSpec hostSpec { spec.sampleRate, juce::uint32(maximumBlockSize), juce::uint32(numChannels) };
+
+    input.prepare(hostSpec, settings);
+    bands.prepare(hostSpec, settings);
+    phase.prepare(hostSpec, settings);
+    output.prepare(hostSpec, settings);
+    pathSwitch.prepare(hostSpec, settings);
+
+    // The bypassed signal waits as long as the longest processing: Linear Phase at "Maximum", or
+    // 8x oversampling with every band's look-ahead in series.
+    bypass.setBypassed(settings.bypassed);
+    bypass.setLongestDelay(std::max(PhaseStage::longestLatency(spec.sampleRate), bands.longestLatency()));
+    bypass.prepare(hostSpec);
+    latency = 0;
+}
+
+void Engine::reset()
+{
+    input.reset();
+    bands.reset();
+    phase.reset();
+    output.reset();
+    bypass.reset();
+}
+
+void Engine::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain) noexcept
+{
+    blocks.fetch_add(1, std::memory_order_relaxed);
+
+    // A host that sends more than it announced is served in pieces of the prepared size; a piece
+    // also ends where a dip for a switch of processing path reaches silence.
+    const int total = main.getNumSamples();
+    const int longest = juce::jmax(1, maximumBlockSize);
+    followPath();
+    if (total <= juce::jmin(longest, pathSwitch.samplesUntilSilent()))
+    {
+        processPiece(main, sideChain);
+        return;
+    }
+    for (int start = 0; start < total;)
+    {
+        const int n = juce::jmin(longest, total - start, pathSwitch.samplesUntilSilent());
+        auto mainPiece = piece(main, start, n);
+        if (sideChain != nullptr)
+        {
+            auto sidePiece = piece(*sideChain, start, n);
+            processPiece(mainPiece, &sidePiece);
+        }
+        else
+            processPiece(mainPiece, nullptr);
+        start += n;
+        followPath();
+    }
+}
+
+void Engine::followPath() noexcept
+{
+    const auto before = pathSwitch.running();
+    if (pathSwitch.follow(settings) && pathSwitch.running().mode == ProcessingMode::linearPhase
+        && before.mode != ProcessingMode::linearPhase)
+        phase.enter();
+}
+
+int Engine::pathLatency() const noexcept
+{
+    const auto path = pathSwitch.running();
+    return path.mode == ProcessingMode::linearPhase ? phase.latencySamples() : bands.latencySamples(settings, path);
+}
+
+void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain) noexcept
+{
+    const int numSamples = main.getNumSamples();
+    if (numSamples == 0 || maximumBlockSize == 0)
+    {
+        inputMeter.measure(main);
+        outputMeter.measure(main);
+        return;
+    }
+
+    for (auto* buffer : { &main, sideChain })
+        if (buffer != nullptr)
+            for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+                NonFinite::replaceWithSilence(buffer->getWritePointer(ch), numSamples);
+    bypass.setBypassed(settings.bypassed);
+    bypass.keepInput(main, numSamples);
+
+    input.process(main, sideChain, settings);
+    inputMeter.measure(main);
+    output.setReference(main, settings);
+
+    // The spectral bands search the whole input as it stands, side chain included.
+    float* everyInput[4] = { main.getWritePointer(0), main.getWritePointer(1) };
+    if (sideChain != nullptr)
+    {
+        everyInput[2] = sideChain->getWritePointer(0);
+        everyInput[3] = sideChain->getWritePointer(1);
+    }
+    const juce::AudioBuffer<float> analysed(everyInput, sideChain != nullptr ? 4 : 2, numSamples);
+
+    const auto path = pathSwitch.running();
+    bands.process(main, sideChain, analysed, settings, path);
+    if (path.mode == ProcessingMode::linearPhase)
+        phase.process(main, settings);
+    const int delay = pathLatency();
+    latency.store(delay);
+
+    output.process(main, settings);
+    bypass.mix(main, numSamples, delay);
+    pathSwitch.apply(main);
+    outputMeter.measure(main);
+}

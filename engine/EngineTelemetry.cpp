@@ -1,0 +1,57 @@
+#include "engine/EngineTelemetry.h"
+#include "engine/Engine.h"
+
+const MeterStats& EngineTelemetry::inputMeter() const noexcept
+{
+    return engine.inputMeter;
+}
+
+const MeterStats& EngineTelemetry::outputMeter() const noexcept
+{
+    return engine.outputMeter;
+}
+
+bool EngineTelemetry::readSpectrum(float* destination, int& frameNumber) const noexcept
+{
+    return engine.input.analyzer().readSpectrum(destination, frameNumber);
+}
+
+double EngineTelemetry::spectrumRate() const noexcept
+{
+    return engine.input.analyzer().sampleRate();
+}
+
+float EngineTelemetry::gainChangeDb(int band) const noexcept
+{
+    return engine.bands.band(band).gainChangeDb();
+}
+
+bool EngineTelemetry::readCutCurve(int band, float* destination, bool& hasPeaks) const noexcept
+{
+    return engine.bands.spectralBand(band).readCutCurve(destination, hasPeaks);
+}
+
+bool EngineTelemetry::readHeardResponse(float* destination) const noexcept
+{
+    return engine.phase.readHeardResponse(destination);
+}
+
+float EngineTelemetry::autoGainDb() const noexcept
+{
+    return engine.output.autoGainDb();
+}
+
+int EngineTelemetry::latencySamples() const noexcept
+{
+    return engine.latencySamples();
+}
+
+double EngineTelemetry::sampleRate() const noexcept
+{
+    return engine.rate.load();
+}
+
+unsigned int EngineTelemetry::processedBlocks() const noexcept
+{
+    return engine.blocks.load(std::memory_order_relaxed);
+}

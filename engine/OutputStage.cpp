@@ -1,0 +1,82 @@
+#include "engine/OutputStage.h"
+
+void OutputStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings)
+{
+    autoGain.prepare(spec);
+    setPassFilters(settings);
+    highPass.prepare(spec);
+    lowPass.prepare(spec);
+    // The gain starts where its setting stands, so a render or playback that starts on a hit
+    // keeps it; only later changes ramp.
+    outputGain.prepare(spec);
+    outputGain.setRampDurationSeconds(0.005);
+    outputGain.setGainLinear(outputGainLinear(settings));
+    outputGain.reset();
+}
+
+void OutputStage::reset()
+{
+    highPass.reset();
+    lowPass.reset();
+    outputGain.reset();
+}
+
+void OutputStage::setReference(const juce::AudioBuffer<float>& input, const EngineSettings& settings) noexcept
+{
+    if (settings.autoGain)
+        autoGain.setReference(input);
+}
+
+void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept
+{
+    if (settings.autoGain)
+        autoGain.process(main);
+    else
+        autoGain.reset();
+
+    setPassFilters(settings);
+    runPassFilters(main.getWritePointer(0), main.getWritePointer(1), main.getNumSamples());
+
+    outputGain.setGainLinear(outputGainLinear(settings));
+    juce::dsp::AudioBlock<float> block(main);
+    outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+}
+
+void OutputStage::setPassFilters(const EngineSettings& settings) noexcept
+{
+    highPass.setParameters(settings.highPass.enabled, settings.highPass.frequency, settings.highPass.slope);
+    lowPass.setParameters(settings.lowPass.enabled, settings.lowPass.frequency, settings.lowPass.slope);
+}
+
+void OutputStage::runPassFilters(float* left, float* right, int numSamples) noexcept
+{
+    // Settled filters run whole blocks; a gliding one runs up to each of its steps.
+    PassFilter* filters[2] = { &highPass, &lowPass };
+    for (int start = 0; start < numSamples;)
+    {
+        int run = numSamples - start;
+        SectionCascade::Section sections[2];
+        int count = 0;
+        for (auto* filter : filters)
+        {
+            if (!filter->atRest())
+                run = std::min(run, filter->samplesToStep());
+            if (!filter->isTransparent())
+                sections[count++] = filter->section();
+        }
+        SectionCascade::process(sections, count, left + start, right + start, run);
+        for (auto* filter : filters)
+        {
+            if (filter->isTransparent())
+                filter->reset(); // so that it starts from silence when it is switched on
+            filter->advance(run);
+        }
+        start += run;
+    }
+}
+
+float OutputStage::outputGainLinear(const EngineSettings& settings) const noexcept
+{
+    const float outputDb = settings.outputGainDb + autoGain.gainDb();
+    return outputDb > -100.0f ? juce::Decibels::decibelsToGain(outputDb, -1000.0f) : 0.0f;
+}

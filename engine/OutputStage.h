@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dsp/AutoGain.h"
+#include "dsp/PassFilter.h"
+#include "engine/EngineSettings.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// What follows the bands at the host rate: loudness compensation, the global high-pass and
+// low-pass, and the output gain.
+class OutputStage
+{
+public:
+    void prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings);
+    void reset();
+    // Before the bands: the input level auto gain matches.
+    void setReference(const juce::AudioBuffer<float>& input, const EngineSettings& settings) noexcept;
+    // The output channels in place.
+    void process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept;
+
+    float autoGainDb() const noexcept { return autoGain.gainDb(); }
+
+private:
+    void setPassFilters(const EngineSettings& settings) noexcept;
+    void runPassFilters(float* left, float* right, int numSamples) noexcept;
+    float outputGainLinear(const EngineSettings& settings) const noexcept;
+
+    AutoGain autoGain;
+    PassFilter highPass { true }, lowPass { false };
+    juce::dsp::Gain<float> outputGain;
+};

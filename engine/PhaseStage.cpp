@@ -1,0 +1,73 @@
+#include "engine/PhaseStage.h"
+#include "dsp/BandFilter.h"
+#include "dsp/MidSide.h"
+
+PhaseStage::PhaseStage()
+{
+    for (auto& list : lists)
+        list.reserve(EngineSettings::numBands);
+}
+
+int PhaseStage::longestLatency(double sampleRate)
+{
+    return LinearPhaseEngine::lengthFor(LinearPhaseEngine::maximum, sampleRate) / 2;
+}
+
+void PhaseStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings)
+{
+    setParameters(settings);
+    linearPhase.prepare(spec);
+    entry = entryLength = std::max(1, juce::roundToInt(0.005 * spec.sampleRate));
+}
+
+void PhaseStage::reset()
+{
+    linearPhase.reset();
+}
+
+void PhaseStage::enter() noexcept
+{
+    linearPhase.reset();
+    entry = 0;
+}
+
+void PhaseStage::setParameters(const EngineSettings& settings) noexcept
+{
+    // List 0 takes the stereo and mid bands, list 1 the stereo and side bands; a band routed to
+    // the other component stays in the list switched off, so the list keeps its shape.
+    using Routing = EngineSettings::Routing;
+    for (int e = 0; e < 2; ++e)
+    {
+        auto& list = lists[size_t(e)];
+        list.clear();
+        for (int i = 0; i < settings.activeBands; ++i)
+        {
+            const auto& band = settings.bands[size_t(i)];
+            const bool routedHere = band.routing == Routing::stereo || int(band.routing) == e + 1;
+            list.push_back({ band.enabled && routedHere, band.frequency, band.gainDb, BandFilter::designQ(band.type, band.q),
+                             band.type });
+        }
+    }
+    linearPhase.setParameters(lists, juce::jlimit(0, LinearPhaseEngine::numResolutions - 1, settings.phaseResolution),
+                              settings.offline);
+}
+
+void PhaseStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept
+{
+    setParameters(settings);
+
+    // Mid and side are filtered on their own and decoded again; with stereo bands alone both
+    // carry the same curve and left and right get it unchanged.
+    const int numSamples = main.getNumSamples();
+    float* mid = main.getWritePointer(0);
+    float* side = main.getWritePointer(1);
+    MidSide::encode(mid, side, numSamples);
+    for (int i = 0; i < numSamples && entry < entryLength; ++i, ++entry)
+    {
+        const float gain = float(entry) / float(entryLength);
+        mid[i] *= gain;
+        side[i] *= gain;
+    }
+    linearPhase.process(mid, side, numSamples);
+    MidSide::decode(mid, side, numSamples);
+}

@@ -1,0 +1,143 @@
+#include "engine/SoloAudition.h"
+#include "dsp/MidSide.h"
+
+namespace
+{
+// A view of preallocated storage with the work buffer's shape.
+juce::AudioBuffer<float> shapedLike(juce::AudioBuffer<float>& storage, const juce::AudioBuffer<float>& shape)
+{
+    return juce::AudioBuffer<float>(storage.getArrayOfWritePointers(), shape.getNumChannels(), shape.getNumSamples());
+}
+
+void copyAll(juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source)
+{
+    for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+        destination.copyFrom(ch, 0, source, ch, 0, destination.getNumSamples());
+}
+} // namespace
+
+void SoloAudition::prepare(const juce::dsp::ProcessSpec& spec, int longestStageDelay)
+{
+    const int longest = int(spec.maximumBlockSize);
+    for (auto* storage : { &sumStorage, &sourceStorage, &dryStorage, &delayedStorage, &delayedSideStorage, &midSideStorage })
+        storage->setSize(2, longest, false, true, false);
+    // Room for the longest delay the stage can have, plus a block.
+    history.setSize(4, longestStageDelay + longest, false, true, false);
+    historyWrite = historyFilled = 0;
+    running = false;
+}
+
+void SoloAudition::setRate(double rate) noexcept
+{
+    for (auto& bandPass : bandPasses)
+        bandPass.prepare({ rate, 0, 2 });
+}
+
+void SoloAudition::process(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
+                           const EngineSettings& settings, int stageDelay, const Bands& bands) noexcept
+{
+    const int numSamples = work.getNumSamples();
+    const int channels = work.getNumChannels();
+
+    auto midSide = shapedLike(midSideStorage, work), sum = shapedLike(sumStorage, work),
+         source = shapedLike(sourceStorage, work), dry = shapedLike(dryStorage, work),
+         delayedWork = shapedLike(delayedStorage, work), delayedSide = shapedLike(delayedSideStorage, work);
+    bool anyContribution = false;
+
+    if (!running)
+        historyFilled = 0; // what the history holds from before is not played: silence instead
+    running = true;
+    const bool withSideChain = sideChain != nullptr;
+    const int historyLength = history.getNumSamples();
+    const int start = historyWrite, filledBefore = historyFilled;
+    for (int ch = 0; ch < (withSideChain ? 4 : 2); ++ch)
+    {
+        const float* from = ch < 2 ? work.getReadPointer(ch) : sideChain->getReadPointer(ch - 2);
+        float* ring = history.getWritePointer(ch);
+        for (int i = 0, w = start; i < numSamples; ++i, w = w + 1 == historyLength ? 0 : w + 1)
+            ring[w] = from[i];
+    }
+    historyWrite = (start + numSamples) % historyLength;
+    historyFilled = std::min(filledBefore + numSamples, historyLength);
+    auto readDelayed = [&](juce::AudioBuffer<float>& destination, int firstChannel, int delay)
+    {
+        // Samples from before the audition started are silence.
+        const int silent = juce::jlimit(0, numSamples, delay - filledBefore);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* ring = history.getReadPointer(firstChannel + ch);
+            float* to = destination.getWritePointer(ch);
+            std::fill(to, to + silent, 0.0f);
+            int r = ((start - delay + silent) % historyLength + historyLength) % historyLength;
+            for (int i = silent; i < numSamples; ++i, r = r + 1 == historyLength ? 0 : r + 1)
+                to[i] = ring[r];
+        }
+    };
+
+    for (int L = 0; L < settings.activeBands; ++L)
+    {
+        const auto& band = settings.bands[size_t(L)];
+        if (!band.enabled || !band.solo)
+            continue;
+
+        auto& dynamic = bands.dynamic[size_t(L)];
+        // An auditioned band delays its sound by its own look-ahead only; it hears the stage's
+        // input delayed by the difference (its detector too, so the two stay in step).
+        const int ownDelay = band.spectral ? 0 : dynamic.lookaheadSamples();
+        const int compensation = juce::jlimit(0, historyLength - numSamples, stageDelay - ownDelay);
+        readDelayed(delayedWork, 0, compensation);
+        if (withSideChain)
+            readDelayed(delayedSide, 2, compensation);
+        copyAll(midSide, delayedWork);
+        MidSide::encode(midSide.getWritePointer(0), midSide.getWritePointer(1), numSamples);
+
+        const auto routing = bands.routing[size_t(L)];
+        if (routing == Routing::mid || routing == Routing::side)
+            for (int ch = 0; ch < channels; ++ch)
+                source.copyFrom(ch, 0, midSide, routing == Routing::mid ? 0 : 1, 0, numSamples);
+        else
+            copyAll(source, delayedWork);
+        copyAll(dry, source);
+
+        if (band.spectral)
+        {
+            // A spectral band is auditioned as what its cuts take away.
+            juce::dsp::AudioBlock<float> block(source);
+            bands.spectral[size_t(L)].applyCuts(juce::dsp::ProcessContextReplacing<float>(block));
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float* s = source.getWritePointer(ch);
+                const float* d = dry.getReadPointer(ch);
+                for (int i = 0; i < numSamples; ++i)
+                    s[i] = d[i] - s[i];
+            }
+        }
+        else
+        {
+            auto& bandPass = bandPasses[size_t(L)];
+            bandPass.setParameters(band.frequency, BandFilter::designQ(band.type, band.q));
+            bandPass.process(source.getWritePointer(0), source.getWritePointer(1), numSamples);
+
+            // The detector hears the full-band source (or the external side chain), not the
+            // band-passed one.
+            dynamic.setSideChain(withSideChain && band.sideChain ? &delayedSide : &dry);
+            juce::dsp::AudioBlock<float> block(source);
+            dynamic.process(juce::dsp::ProcessContextReplacing<float>(block));
+            dynamic.setSideChain(nullptr);
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (anyContribution)
+                sum.addFrom(ch, 0, source, ch, 0, numSamples);
+            else
+                sum.copyFrom(ch, 0, source, ch, 0, numSamples);
+        }
+        anyContribution = true;
+    }
+
+    if (anyContribution)
+        copyAll(work, sum);
+    else
+        work.clear();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "dsp/DynamicBand.h"
+#include "dsp/SoloBandPass.h"
+#include "dsp/SpectralProcessor.h"
+#include "engine/EngineSettings.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// The solo audition of the band stage: the band stage's signal is replaced by the sum of what the
+// soloed bands do. A band plays its own region (its band-pass, through the band with its dynamics);
+// a spectral band plays what its cuts take away. Each soloed band hears the stage's input as late
+// as the whole stage would delay it, so the audition arrives at the latency the host compensates.
+class SoloAudition
+{
+public:
+    static constexpr int numBands = EngineSettings::numBands;
+    using Routing = EngineSettings::Routing;
+
+    // The bands the audition plays through: they belong to the band stage.
+    struct Bands
+    {
+        std::array<DynamicBand, numBands>& dynamic;
+        std::array<SpectralProcessor, numBands>& spectral;
+        const std::array<Routing, numBands>& routing;
+    };
+
+    // Sizes for the band stage's longest block at its highest rate, on two channels;
+    // `longestStageDelay` is the most the band stage's look-aheads can add up to at that rate.
+    // The band-passes start at the host rate (`setRate`).
+    void prepare(const juce::dsp::ProcessSpec& spec, int longestStageDelay);
+    // A new band-stage rate (oversampling changed): the band-passes start again.
+    void setRate(double rate) noexcept;
+    // Replaces `work` (the band stage's signal) with the audition; `sideChain` is the external
+    // detector signal at the same rate, or null. `stageDelay` is the band stage's latency in samples
+    // of its own rate.
+    void process(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
+                 const EngineSettings& settings, int stageDelay, const Bands& bands) noexcept;
+    // Called on every block the audition does not play: the next one starts from silence.
+    void stop() noexcept { running = false; }
+
+private:
+    juce::AudioBuffer<float> sumStorage, sourceStorage, dryStorage, delayedStorage, delayedSideStorage, midSideStorage;
+    std::array<SoloBandPass, numBands> bandPasses;
+    // The band stage's input (channels 0-1) and side chain (2-3) while soloing.
+    juce::AudioBuffer<float> history;
+    int historyWrite = 0;
+    int historyFilled = 0; // samples written since the audition started
+    bool running = false;
+};

@@ -1,0 +1,129 @@
+// The signal chain on its own: settings in, audio through, telemetry out, with no plug-in around it.
+
+#include "AllocationCounter.h"
+#include "DspReference.h"
+#include "engine/Engine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+EngineSettings flat()
+{
+    EngineSettings settings;
+    settings.highPass.enabled = settings.lowPass.enabled = false;
+    settings.activeBands = 1;
+    return settings;
+}
+
+// Gain in dB of a steady sine through the engine on both channels, in blocks of `block`.
+double sineGainDb(Engine& engine, double frequency, int block)
+{
+    return reference::sineGainDb(frequency, fs, int(fs), int(fs) / 4, [&](std::vector<float>& x)
+    {
+        juce::AudioBuffer<float> buffer(2, block);
+        for (size_t start = 0; start < x.size(); start += size_t(block))
+        {
+            const int n = std::min(block, int(x.size() - start));
+            juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), 2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy_n(x.data() + start, n, part.getWritePointer(ch));
+            engine.process(part, nullptr);
+            std::copy_n(part.getReadPointer(0), n, x.data() + start);
+        }
+    });
+}
+} // namespace
+
+// A bell set in the settings plays the cookbook's curve (the bilinear image of the analogue bell),
+// and the band's change in the settings is heard.
+TEST(Engine, PlaysTheCurveItsSettingsDescribe)
+{
+    auto settings = flat();
+    settings.bands[0].frequency = 1000.0f;
+    settings.bands[0].gainDb = 9.0f;
+    settings.bands[0].q = 2.0f;
+
+    Engine engine;
+    engine.setSettings(settings);
+    engine.prepare({ fs, 256, 2 });
+    for (double f : { 250.0, 1000.0, 3000.0 })
+        EXPECT_NEAR(sineGainDb(engine, f, 256), reference::bilinearPrototypeDb(0, 1000, 9, 2, fs, f), 0.05) << f;
+
+    settings.bands[0].gainDb = -6.0f;
+    engine.setSettings(settings);
+    EXPECT_NEAR(sineGainDb(engine, 1000.0, 256), -6.0, 0.05);
+}
+
+// What the window reads: the meters measure the input after its trim and the output, the latency
+// is the oversampler's when oversampling runs, and the blocks are counted.
+TEST(Engine, TelemetryReportsWhatTheAudioDid)
+{
+    auto settings = flat();
+    settings.inputGainDb = -6.0f;
+    settings.outputGainDb = 6.0f;
+    Engine engine;
+    engine.setSettings(settings);
+    engine.prepare({ fs, 512, 2 });
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.5f, 512);
+        engine.process(buffer, nullptr);
+    }
+    const auto& telemetry = engine.telemetry();
+    EXPECT_NEAR(telemetry.inputMeter().peakLeft.load(), 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-4f);
+    EXPECT_NEAR(telemetry.outputMeter().peakRight.load(), 0.5f, 1e-4f);
+    EXPECT_EQ(telemetry.processedBlocks(), 4u);
+    EXPECT_EQ(telemetry.latencySamples(), 0);
+    EXPECT_EQ(telemetry.sampleRate(), fs);
+
+    settings.oversampling = 2;
+    engine.setSettings(settings);
+    for (int block = 0; block < 4; ++block) // through the switch's dip
+        engine.process(buffer, nullptr);
+    EXPECT_EQ(engine.runningPath().oversampling, 2);
+    EXPECT_EQ(engine.bandStage().oversamplingFactor(), 4);
+    EXPECT_GT(telemetry.latencySamples(), 0);
+}
+
+// A block longer than the prepared size is served in pieces, and the audio thread's work allocates
+// nothing, whatever the settings do meanwhile.
+TEST(Engine, LongBlocksAndChangingSettingsAllocateNothing)
+{
+    auto settings = flat();
+    settings.activeBands = 8;
+    Engine engine;
+    engine.setSettings(settings);
+    engine.prepare({ fs, 128, 2 });
+
+    juce::AudioBuffer<float> main(2, 1000), side(2, 1000);
+    juce::Random random(3);
+    long allocations = 0;
+    for (int round = 0; round < 60; ++round)
+    {
+        for (auto* buffer : { &main, &side })
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 1000; ++i)
+                    buffer->setSample(ch, i, random.nextFloat() - 0.5f);
+        auto& band = settings.bands[size_t(round % 8)];
+        band.dynamicOn = round % 3 == 0;
+        band.spectral = round % 5 == 0;
+        band.solo = round % 11 == 0;
+        band.sideChain = true;
+        band.routing = EngineSettings::Routing(round % 3);
+        band.lookaheadMs = float(round % 4);
+        settings.mode = ProcessingMode(round / 20);
+        settings.oversampling = round % 4;
+        engine.setSettings(settings);
+        allocations += AllocationCounter::count([&] { engine.process(main, round % 2 == 0 ? &side : nullptr); });
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_TRUE(std::isfinite(main.getSample(ch, i)));
+    }
+    EXPECT_EQ(allocations, 0);
+}
