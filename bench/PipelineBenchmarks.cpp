@@ -2,7 +2,9 @@
 #include "RatioReporter.h"
 #include "dsp/BandFilter.h"
 #include "dsp/SectionCascade.h"
-#include "processor/OrvaneTesselAudioProcessor.h"
+#include "dsp/LinearPhaseEngine.h"
+#include "dsp/LongFirDesigner.h"
+#include "engine/Engine.h"
 
 #include <functional>
 #include <random>
@@ -84,115 +86,118 @@ void CascadeKernel(benchmark::State& state)
     countItems(state);
 }
 
-using Setup = std::function<void(OrvaneTesselAudioProcessor&)>;
+using Setup = std::function<void(EngineSettings&)>;
 
-void set(OrvaneTesselAudioProcessor& p, const juce::String& id, float value)
+// The settings a new instance starts with: four bands, HP at 20 Hz and LP at 20 kHz.
+EngineSettings defaults()
 {
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
+    EngineSettings s;
+    s.offline = true; // a long linear-phase design is made in the warm-up, not raced
+    return s;
 }
 
-void eightBands(OrvaneTesselAudioProcessor& p)
+void eightBands(EngineSettings& s)
 {
-    set(p, "active_bands", 8);
+    s.activeBands = 8;
     for (int b = 0; b < 8; ++b)
-        set(p, ParameterIds::band(b, "_gain"), b % 2 == 0 ? 3.0f : -3.0f);
+        s.bands[size_t(b)].gainDb = b % 2 == 0 ? 3.0f : -3.0f;
 }
 
-void runProcessor(benchmark::State& state, const Setup& setup, float inputScale = 1.0f, int block = blockSize)
+void runEngine(benchmark::State& state, const Setup& setup, float inputScale = 1.0f, int block = blockSize)
 {
-    OrvaneTesselAudioProcessor processor;
-    processor.setNonRealtime(true); // a long linear-phase design is made in the warm-up, not raced
-    processor.prepareToPlay(rate, block);
-    setup(processor);
+    Engine engine;
+    auto settings = defaults();
+    engine.setSettings(settings);
+    engine.prepare({ rate, juce::uint32(block), 2 });
+    setup(settings);
+    engine.setSettings(settings);
     auto source = noiseBuffer(block);
     source.applyGain(inputScale);
     auto buffer = source;
-    juce::MidiBuffer midi;
     for (int warmup = 0; warmup < 50; ++warmup)
-        processor.processBlock(buffer, midi);
+        engine.process(buffer, nullptr);
     for (auto _ : state)
     {
         buffer.makeCopyOf(source, true);
-        processor.processBlock(buffer, midi);
+        engine.process(buffer, nullptr);
     }
     countItems(state, block);
 }
 
-void Defaults(benchmark::State& state) { runProcessor(state, [](auto&) {}); }
-void EightStaticBands(benchmark::State& state) { runProcessor(state, eightBands); }
+void Defaults(benchmark::State& state) { runEngine(state, [](auto&) {}); }
+void EightStaticBands(benchmark::State& state) { runEngine(state, eightBands); }
 // Denormal input (noise scaled to about 1e-39) must cost what normal input costs.
-void EightStaticBandsDenormalInput(benchmark::State& state) { runProcessor(state, eightBands, 3e-39f); }
+void EightStaticBandsDenormalInput(benchmark::State& state) { runEngine(state, eightBands, 3e-39f); }
 void EightDynamicBandsDenormalInput(benchmark::State& state)
 {
-    runProcessor(
+    runEngine(
         state,
-        [](auto& p)
+        [](auto& s)
         {
-            eightBands(p);
-            for (int b = 0; b < 8; ++b)
-                set(p, ParameterIds::band(b, "_dynon"), 1);
+            eightBands(s);
+            for (auto& band : s.bands)
+                band.dynamicOn = true;
         },
         3e-39f);
 }
 void EightDynamicBands(benchmark::State& state)
 {
-    runProcessor(state, [](auto& p) {
-        eightBands(p);
-        for (int b = 0; b < 8; ++b)
+    runEngine(state, [](auto& s) {
+        eightBands(s);
+        for (auto& band : s.bands)
         {
-            set(p, ParameterIds::band(b, "_dynon"), 1);
-            set(p, ParameterIds::band(b, "_thresh"), -30);
+            band.dynamicOn = true;
+            band.thresholdDb = -30;
         }
     });
 }
 // Eight spectral bands tracking peaks in noise, at the block size given.
 void EightSpectralBands(benchmark::State& state)
 {
-    runProcessor(
+    runEngine(
         state,
-        [](auto& p)
+        [](auto& s)
         {
-            eightBands(p);
-            for (int b = 0; b < 8; ++b)
+            eightBands(s);
+            for (auto& band : s.bands)
             {
-                set(p, ParameterIds::band(b, "_spectral"), 1);
-                set(p, ParameterIds::band(b, "_thresh"), -40);
+                band.spectral = true;
+                band.thresholdDb = -40;
             }
         },
         1.0f, int(state.range(0)));
 }
 void EightMidSideBands(benchmark::State& state)
 {
-    runProcessor(state, [](auto& p) {
-        eightBands(p);
+    runEngine(state, [](auto& s) {
+        eightBands(s);
         for (int b = 0; b < 8; ++b)
-            set(p, ParameterIds::band(b, "_msmode"), float(1 + b % 2));
+            s.bands[size_t(b)].routing = EngineSettings::Routing(1 + b % 2);
     });
 }
 void EightStaticBandsOversampled(benchmark::State& state)
 {
     const int mode = int(state.range(0));
-    runProcessor(state, [mode](auto& p) {
-        eightBands(p);
-        set(p, "oversampling_mode", float(mode));
+    runEngine(state, [mode](auto& s) {
+        eightBands(s);
+        s.oversampling = mode;
     });
 }
 void NaturalPhase(benchmark::State& state)
 {
-    runProcessor(state, [](auto& p) {
-        eightBands(p);
-        set(p, "processing_mode", 1);
+    runEngine(state, [](auto& s) {
+        eightBands(s);
+        s.mode = ProcessingMode::naturalPhase;
     });
 }
 // At the resolution given: 0 Low (512 taps, direct form), 1 Medium, 2 High, 3 Maximum.
 void LinearPhase(benchmark::State& state)
 {
     const int resolution = int(state.range(0));
-    runProcessor(state, [resolution](auto& p) {
-        eightBands(p);
-        set(p, "processing_mode", 2);
-        set(p, "phase_resolution", float(resolution));
+    runEngine(state, [resolution](auto& s) {
+        eightBands(s);
+        s.mode = ProcessingMode::linearPhase;
+        s.phaseResolution = resolution;
     });
 }
 
@@ -270,6 +275,5 @@ BENCHMARK(LinearPhaseDesign)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     return runWithRatios(argc, argv, "BareCascadeOf8Biquads");
 }

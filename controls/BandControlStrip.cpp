@@ -302,7 +302,7 @@ void BandControlStrip::timerCallback()
 
     // Dynamic, spectral, solo and side chain act in Zero Latency only; the other modes play the
     // band's curve, and the window says so rather than ignoring the controls silently.
-    const bool zeroLatency = cache.processingMode->load() < 0.5f;
+    const bool zeroLatency = cache.mode() == ProcessingMode::zeroLatency;
     if (showsZeroLatency != zeroLatency)
     {
         showsZeroLatency = zeroLatency;

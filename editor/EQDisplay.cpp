@@ -114,7 +114,7 @@ void EQDisplay::computeResponse()
     // The sections for this frame, designed once, then evaluated per column. In Linear Phase the
     // bands are drawn as the filter in use plays them (a short filter smears narrow and low bands),
     // from the response the engine's design thread publishes; the HP and LP are sections always.
-    const bool heard = parameters.processingMode->load() > 1.5f
+    const bool heard = parameters.mode() == ProcessingMode::linearPhase
                        && telemetry.readHeardResponse(heardResponse.data());
     Section sections[10];
     int count = 0;
@@ -223,7 +223,7 @@ bool EQDisplay::refresh()
         look.push_back(sum + (hasPeaks ? 1.0e6f : 0.0f));
     }
     std::array<float, LinearPhaseEngine::responsePoints> heard {};
-    if (parameters.processingMode->load() > 1.5f && telemetry.readHeardResponse(heard.data()))
+    if (parameters.mode() == ProcessingMode::linearPhase && telemetry.readHeardResponse(heard.data()))
         look.insert(look.end(), heard.begin(), heard.end());
 
     if (look != shownLook)
@@ -265,7 +265,7 @@ void EQDisplay::paint(juce::Graphics& g)
     paintResponse(g);
     // Dynamic and spectral bands act in Zero Latency only: elsewhere they play their curve, and
     // nothing on the display suggests more.
-    if (parameters.processingMode->load() < 0.5f)
+    if (parameters.mode() == ProcessingMode::zeroLatency)
     {
         paintDynamicOverlays(g);
         paintSpectralOverlays(g);
@@ -509,7 +509,7 @@ void EQDisplay::paintSpectralOverlays(juce::Graphics& g)
 
 void EQDisplay::paintHandles(juce::Graphics& g)
 {
-    const bool zeroLatency = parameters.processingMode->load() < 0.5f; // the only mode with solo, dynamics, spectral
+    const bool zeroLatency = parameters.mode() == ProcessingMode::zeroLatency; // the only mode with solo, dynamics, spectral
     for (int i = 0; i < numBands && i < 8; ++i)
     {
         const auto& band = parameters.bands[size_t(i)];

@@ -574,14 +574,15 @@ void OrvaneTesselAudioProcessorEditor::showModeControls()
 {
     // The header shows the setting the processing mode uses: oversampling in Zero Latency (shown,
     // inactive, in Natural Phase), the resolution in Linear Phase.
-    const int mode = int(raw("processing_mode"));
-    if (mode == lastShownMode)
+    const auto mode = session.parameterValues().mode();
+    if (int(mode) == lastShownMode)
         return;
-    lastShownMode = mode;
-    resolutionBox.setVisible(mode == 2);
-    oversamplingBox.setVisible(mode != 2);
-    oversamplingBox.setEnabled(mode == 0);
-    oversamplingBox.setTooltip(mode == 0 ? "Oversampling (Zero Latency mode)" : "Oversampling acts in Zero Latency mode only");
+    lastShownMode = int(mode);
+    const bool linearPhase = mode == ProcessingMode::linearPhase, zeroLatency = mode == ProcessingMode::zeroLatency;
+    resolutionBox.setVisible(linearPhase);
+    oversamplingBox.setVisible(!linearPhase);
+    oversamplingBox.setEnabled(zeroLatency);
+    oversamplingBox.setTooltip(zeroLatency ? "Oversampling (Zero Latency mode)" : "Oversampling acts in Zero Latency mode only");
     strip.timerCallback(); // the strip's tooltips follow the mode too
     describeControls();
     repaint();

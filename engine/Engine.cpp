@@ -42,6 +42,8 @@ void Engine::reset()
 
 void Engine::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain) noexcept
 {
+    // Filters decaying into denormals would cost a hundred times their normal work.
+    const juce::ScopedNoDenormals noDenormals;
     blocks.fetch_add(1, std::memory_order_relaxed);
 
     // A host that sends more than it announced is served in pieces of the prepared size; a piece

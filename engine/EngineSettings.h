@@ -3,10 +3,12 @@
 #include "engine/ProcessingMode.h"
 
 #include <array>
+#include <cstddef>
 
 // Everything the signal chain is set to for one block: a snapshot the host adapter takes of its
 // parameters once per block, so every stage sees the same settings and nothing reads a parameter
-// twice. Switches are bools, choices ints, in the parameters' own units.
+// twice. Switches are bools, choices ints, in the parameters' own units; the defaults are a new
+// instance's.
 struct EngineSettings
 {
     static constexpr int numBands = 8;
@@ -22,11 +24,11 @@ struct EngineSettings
     {
         bool enabled = true;
         int type = 0; // 0 bell, 1 high shelf, 2 low shelf, 3 notch
-        float frequency = 1000.0f, gainDb = 0.0f, q = 0.707f; // q as the knob has it
+        float frequency = 1000.0f, gainDb = 0.0f, q = 0.71f; // q as the knob has it
         Routing routing = Routing::stereo;
         bool solo = false, pre = false;
         bool dynamicOn = false, sideChain = false;
-        float thresholdDb = -20.0f, ratio = 2.0f, attackMs = 10.0f, releaseMs = 100.0f, rangeDb = -6.0f,
+        float thresholdDb = 0.0f, ratio = 2.0f, attackMs = 10.0f, releaseMs = 100.0f, rangeDb = -6.0f,
               lookaheadMs = 0.0f;
         bool spectral = false;
         float spectralDensity = 0.5f, spectralBlend = 0.5f;
@@ -34,15 +36,24 @@ struct EngineSettings
 
     struct PassFilter
     {
-        bool enabled = false;
+        bool enabled = true;
         float frequency = 1000.0f;
         int slope = 1; // 0: 6 dB/octave, 1: 12 dB/octave
     };
 
+    static constexpr std::array<Band, numBands> defaultBands()
+    {
+        std::array<Band, numBands> bands {};
+        constexpr float frequencies[numBands] = { 80.0f, 400.0f, 1000.0f, 5000.0f, 200.0f, 800.0f, 3000.0f, 10000.0f };
+        for (int b = 0; b < numBands; ++b)
+            bands[size_t(b)].frequency = frequencies[b];
+        return bands;
+    }
+
     int activeBands = 4; // 1 .. numBands
-    std::array<Band, numBands> bands {};
+    std::array<Band, numBands> bands = defaultBands();
     float inputGainDb = 0.0f, outputGainDb = 0.0f;
-    PassFilter highPass, lowPass;
+    PassFilter highPass { true, 20.0f, 1 }, lowPass { true, 20000.0f, 1 };
     ProcessingMode mode = ProcessingMode::zeroLatency;
     int oversampling = 0;    // 0 off, 1 .. 3: 2x, 4x, 8x (Zero Latency only)
     int phaseResolution = 0; // Linear Phase: low, medium, high, maximum

@@ -60,7 +60,6 @@ void OrvaneTesselAudioProcessor::releaseResources()
 
 void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
     if (buffer.getNumChannels() < Engine::numChannels)
         return;
 

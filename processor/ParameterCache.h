@@ -76,6 +76,8 @@ public:
     static bool on(const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
     static int whole(const std::atomic<float>* value) noexcept { return int(value->load()); }
 
+    ProcessingMode mode() const noexcept { return ProcessingMode(juce::jlimit(0, 2, whole(processingMode))); }
+
     // The settings of one block for the signal chain: every value read once.
     void read(EngineSettings& settings) const noexcept
     {
@@ -108,7 +110,7 @@ public:
         settings.outputGainDb = outputGain->load();
         settings.highPass = { on(hpEnabled), hpFreq->load(), whole(hpSlope) };
         settings.lowPass = { on(lpEnabled), lpFreq->load(), whole(lpSlope) };
-        settings.mode = ProcessingMode(juce::jlimit(0, 2, whole(processingMode)));
+        settings.mode = mode();
         settings.oversampling = juce::jlimit(0, 3, whole(oversamplingMode));
         settings.phaseResolution = juce::jlimit(0, 3, whole(phaseResolution));
         settings.autoGain = autoGain->getValue() > 0.5f;

@@ -15,6 +15,7 @@ EngineSettings flat()
     EngineSettings settings;
     settings.highPass.enabled = settings.lowPass.enabled = false;
     settings.activeBands = 1;
+    settings.bands[0].q = 0.707f;
     return settings;
 }
 
@@ -126,4 +127,31 @@ TEST(Engine, LongBlocksAndChangingSettingsAllocateNothing)
                 ASSERT_TRUE(std::isfinite(main.getSample(ch, i)));
     }
     EXPECT_EQ(allocations, 0);
+}
+
+// The engine flushes denormals itself, whoever calls it: a signal decaying into the denormal range
+// (here noise around 1e-39) comes out as zeros or normal numbers, never as denormals that would cost
+// the filters a hundred times their work.
+TEST(Engine, FlushesDenormals)
+{
+    Engine engine;
+    EngineSettings settings;
+    settings.bands[0].gainDb = 6.0f;
+    settings.bands[1].dynamicOn = true;
+    engine.setSettings(settings);
+    engine.prepare({ fs, 256, 2 });
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::Random random(5);
+    int denormals = 0;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample(ch, i, (random.nextFloat() - 0.5f) * 3e-39f);
+        engine.process(buffer, nullptr);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                denormals += std::fpclassify(buffer.getSample(ch, i)) == FP_SUBNORMAL ? 1 : 0;
+    }
+    EXPECT_EQ(denormals, 0);
 }
