@@ -121,6 +121,14 @@ void BandFilter::prepare(const juce::dsp::ProcessSpec& spec)
     sampleCounter = 0;
 }
 
+void BandFilter::snapToTargets() noexcept
+{
+    current = target;
+    restingTargets = {};
+    updateCoefficients();
+    reset();
+}
+
 void BandFilter::reset()
 {
     std::fill(state.begin(), state.end(), std::array<float, 2> { 0.0f, 0.0f });

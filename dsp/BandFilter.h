@@ -64,6 +64,8 @@ public:
         target.q = q;
     }
     void setGainOffset(float offsetDb) noexcept { target.gainOffsetDb = offsetDb; }
+    // Jumps to the targets at once, for a section that starts afresh (its states cleared too).
+    void snapToTargets() noexcept;
 
     // One glide-step opportunity per sample period; the step itself runs every 16th call.
     void tick() noexcept

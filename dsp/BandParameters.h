@@ -13,5 +13,5 @@ struct BandParameters
     float attackMs = 10.0f;
     float releaseMs = 100.0f;
     float rangeDb = -6.0f;     // signed: negative cuts above the threshold, positive boosts
-    float lookaheadMs = 0.0f;
+    float lookaheadMs = 0.0f;  // the audio waits this long, dynamic or not (the detector does not)
 };

@@ -71,7 +71,7 @@ void DynamicBand::prepare(const juce::dsp::ProcessSpec& spec)
 
     // Reuses the storage of an earlier, larger preparation, so re-preparing for a lower rate
     // allocates nothing.
-    const auto lineLength = size_t(1 - int(rate * -0.02)); // 1 + floor(20 ms), 961 at 48 kHz
+    const auto lineLength = size_t(1 + longestLookahead(rate)); // 961 at 48 kHz
     delayLines.resize(size_t(numChannels));
     for (auto& line : delayLines)
         line.assign(lineLength, 0.0f);
@@ -81,6 +81,17 @@ void DynamicBand::prepare(const juce::dsp::ProcessSpec& spec)
     setParameters(params);
 }
 
+int DynamicBand::longestLookahead(double sampleRate) noexcept
+{
+    return -int(sampleRate * -0.02); // floor(20 ms)
+}
+
+int DynamicBand::lookaheadSamplesFor(float ms, double sampleRate, int granularity) noexcept
+{
+    const int wanted = ms > 0.0f ? juce::jlimit(0, longestLookahead(sampleRate), int(float(sampleRate) * (ms * 0.001f))) : 0;
+    return wanted - wanted % std::max(1, granularity);
+}
+
 void DynamicBand::setParameters(const BandParameters& p)
 {
     params = p;
@@ -88,13 +99,8 @@ void DynamicBand::setParameters(const BandParameters& p)
     mainFilter.setTargets(p.type, p.frequency, p.gainDb, p.q);
     detectorFilter.setTargets(BandFilter::bell, p.frequency, 6.0f, std::max(2.0f, p.q));
 
-    int wanted = 0;
-    if (p.dynamicOn && p.lookaheadMs > 0.0f)
-        wanted = int(float(rate) * (p.lookaheadMs * 0.001f));
-    const int longest = delayLines.empty() ? 0 : int(delayLines.front().size()) - 1;
-    wanted = juce::jlimit(0, longest, wanted);
     const int previous = lookahead;
-    lookahead = wanted - wanted % lookaheadGranularity;
+    lookahead = delayLines.empty() ? 0 : lookaheadSamplesFor(p.lookaheadMs, rate, lookaheadGranularity);
     // The line is written only while the look-ahead runs: coming back, it holds old audio.
     if (previous == 0 && lookahead > 0)
     {
@@ -116,7 +122,9 @@ void DynamicBand::setParameters(const BandParameters& p)
 float DynamicBand::process(const juce::dsp::ProcessContextReplacing<float>& context)
 {
     auto block = context.getOutputBlock();
-    return params.dynamicOn ? processDynamic(block) : processStatic(block);
+    // A look-ahead keeps the band on the dynamic path, its delay running, whether its gain moves
+    // or not: a delay is changed only where the owner can hide it.
+    return params.dynamicOn || lookahead > 0 ? processDynamic(block) : processStatic(block);
 }
 
 void DynamicBand::beginStaticBlock() noexcept
@@ -140,6 +148,8 @@ float DynamicBand::processStatic(juce::dsp::AudioBlock<float>& block)
 
 float DynamicBand::gainChangeFor(float level) const noexcept
 {
+    if (!params.dynamicOn)
+        return 0.0f;
     const float over = level - params.thresholdDb;
     if (over <= 0.0f)
         return 0.0f;
@@ -305,6 +315,15 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
     // The average over the gain changes the band followed; a block too short to step any keeps
     // the last reading.
     return changes > 0 ? sum / float(changes) : gainChange.load();
+}
+
+void DynamicBand::restart(const BandParameters& p)
+{
+    setParameters(p);
+    mainFilter.setGainOffset(0.0f);
+    mainFilter.snapToTargets();
+    detectorFilter.snapToTargets();
+    reset();
 }
 
 void DynamicBand::reset()

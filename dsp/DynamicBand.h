@@ -19,6 +19,9 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec);
     void reset();
     void setParameters(const BandParameters& p);
+    // Starts afresh on these settings: the filters at their targets, no dynamic movement, states,
+    // envelope and delay line cleared.
+    void restart(const BandParameters& p);
     // The look-ahead is kept to a multiple of this: the oversampling factor the band runs at, so
     // that its delay is a whole number of host samples.
     void setLookaheadGranularity(int factor) noexcept { lookaheadGranularity = std::max(1, factor); }
@@ -37,6 +40,9 @@ public:
         detectorFilter.setGlidePhase(samplesSinceStep);
     }
 
+    // Whether the band takes the dynamic path (its gain moves, or its audio waits for a look-ahead):
+    // a band that does not can run in a cascade of static sections.
+    bool isDynamic() const noexcept { return params.dynamicOn || lookahead > 0; }
     // The band's own section, for an owner that runs static bands in one cascade.
     BandFilter& filter() noexcept { return mainFilter; }
     const BandFilter& filter() const noexcept { return mainFilter; }
@@ -46,6 +52,10 @@ public:
     // dB; for the window, from any thread.
     float gainChangeDb() const noexcept { return gainChange.load(); }
     int lookaheadSamples() const noexcept { return lookahead; }
+    // The look-ahead a setting gives at a rate, in whole multiples of `granularity` samples, and
+    // the longest there can be (20 ms).
+    static int lookaheadSamplesFor(float ms, double sampleRate, int granularity) noexcept;
+    static int longestLookahead(double sampleRate) noexcept;
     // The detector's envelope: the linked peak level the gain computer reads, linear.
     float detectorLevel() const noexcept { return envelope.empty() ? 0.0f : envelope.front(); }
     double sampleRate() const noexcept { return rate; }

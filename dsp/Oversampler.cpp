@@ -44,6 +44,13 @@ Oversampler::Oversampler(int numStages)
     latency = int(std::lround(uncompensated + fractionalDelaySamples));
 }
 
+int Oversampler::latencyOf(int numStages)
+{
+    static const std::array<int, 3> latencies { Oversampler(1).latencySamples(), Oversampler(2).latencySamples(),
+                                                Oversampler(3).latencySamples() };
+    return numStages >= 1 && numStages <= 3 ? latencies[size_t(numStages - 1)] : 0;
+}
+
 void Oversampler::prepare(const juce::dsp::ProcessSpec& spec)
 {
     const int maximumBlockSize = int(spec.maximumBlockSize);

@@ -28,6 +28,8 @@ public:
     int factor() const noexcept { return 1 << int(stages.size()); }
     // The delay the round trip adds, in host samples: a whole number.
     int latencySamples() const noexcept { return latency; }
+    // The same for an oversampler of `numStages` stages, without making one.
+    static int latencyOf(int numStages);
 
 private:
     // A half-band filter of length 4m + 3 as its non-zero even taps (one of each symmetric pair)

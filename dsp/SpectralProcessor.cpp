@@ -270,11 +270,12 @@ bool SpectralProcessor::readCutCurve(float* destination, bool& hasPeaks) const n
 
 void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    if (!params.enabled || peaks.empty())
-        return;
-
-    const size_t n = std::min(peaks.size(), size_t(maxPeaks));
+    // Each followed peak has its cut; a cut whose peak is gone (or the band switched off) glides
+    // back to flat before it stops, and starts from silence when a new peak takes it.
+    const size_t n = params.enabled ? std::min(peaks.size(), size_t(maxPeaks)) : 0;
     const float range = std::abs(params.rangeDb);
+    BandFilter* running[maxPeaks] = {};
+    int count = 0;
     for (size_t i = 0; i < size_t(maxPeaks); ++i)
     {
         auto& filter = cutFilters[i];
@@ -282,8 +283,14 @@ void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float
             filter.setTargets(BandFilter::bell, peaks[i].frequency,
                               -juce::jlimit(0.0f, range, peaks[i].depthDb / std::max(1.0f, params.ratio)), peakQ[i]);
         else
-            filter.setTargets(BandFilter::bell, 1000.0f, 0.0f, 1.0f);
+            filter.setTargets(filter.type(), filter.targetFrequency(), 0.0f, filter.q());
+        if (i < n || !filter.atRest() || filter.gainDb() != 0.0f)
+            running[count++] = &filter;
+        else
+            filter.reset();
     }
+    if (count == 0)
+        return;
 
     // The cuts run in series, as one cascade.
     auto& block = context.getOutputBlock();
@@ -295,14 +302,11 @@ void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float
 
     if (channels == 2)
     {
-        BandFilter* cuts[maxPeaks] = {};
-        for (size_t i = 0; i < n; ++i)
-            cuts[i] = &cutFilters[i];
-        BandCascade::process(cuts, int(n), data[0], data[1], numSamples);
+        BandCascade::process(running, count, data[0], data[1], numSamples);
         return;
     }
-    for (size_t i = 0; i < n; ++i)
-        cutFilters[i].process(data, channels, numSamples);
+    for (int i = 0; i < count; ++i)
+        running[i]->process(data, channels, numSamples);
 }
 
 void SpectralProcessor::reset()

@@ -35,6 +35,15 @@ public:
     // One frame of the input spectrum (|X_k| / 2048, k <= 1024): tracking, Q, cut curve.
     void analyseFrame(const float* magnitudes);
     void applyCuts(const juce::dsp::ProcessContextReplacing<float>& context);
+    // Whether any cut still acts (or glides back to flat): a band switched off keeps applying its
+    // cuts until they have let go.
+    bool isCutting() const noexcept
+    {
+        for (const auto& filter : cutFilters)
+            if (!filter.atRest() || filter.gainDb() != 0.0f)
+                return true;
+        return false;
+    }
     // Aligns the cut filters' glide steps to the owner's clock.
     void setGlidePhase(int samplesSinceStep) noexcept
     {

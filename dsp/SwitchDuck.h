@@ -6,10 +6,11 @@
 #include <cmath>
 #include <limits>
 
-// A change of processing path that cannot glide (a new processing mode or oversampling factor:
-// the sound moves in time, and the new path starts from silence) is made at the bottom of a short
-// dip: the old path fades out, the switch happens in silence, the new path fades in. Nothing jumps,
-// so nothing clicks.
+// A change of processing path that cannot glide (a new processing mode or oversampling factor, a
+// new look-ahead: the sound moves in time, and the new path starts from silence) is made at the
+// bottom of a short dip: the old path fades out, the switch happens in silence, the new path is
+// held silent until its first sound has come through, then fades in. Nothing jumps, so nothing
+// clicks. A switch asked for and withdrawn before the bottom turns the dip round.
 class SwitchDuck
 {
 public:
@@ -18,15 +19,23 @@ public:
         step = float(1.0 / std::max(1.0, fadeSeconds * spec.sampleRate));
         gain = 1.0f;
         falling = false;
+        hold = 0;
     }
 
     // Call when the wanted path differs from the one running: the fade out starts (or goes on).
     void requestSwitch() noexcept { falling = true; }
+    // The wanted path is the running one again: a fade out under way turns round.
+    void withdrawSwitch() noexcept { falling = false; }
     // True once the fade out is complete: switch now, the fade in follows.
     bool readyToSwitch() const noexcept { return falling && gain <= 0.0f; }
-    void switched() noexcept { falling = false; }
+    // The switch is made; the new path's output stays silent for `silentSamples` before it fades in.
+    void switched(int silentSamples) noexcept
+    {
+        falling = false;
+        hold = std::max(0, silentSamples);
+    }
 
-    bool isIdle() const noexcept { return !falling && gain >= 1.0f; }
+    bool isIdle() const noexcept { return !falling && hold == 0 && gain >= 1.0f; }
     // While fading out: the samples until silence, so the switch can fall on that very sample
     // whatever the host's blocks.
     int samplesUntilSilent() const noexcept
@@ -40,17 +49,25 @@ public:
     {
         if (isIdle())
             return;
-        const float start = gain;
+        const float startGain = gain;
+        const int startHold = hold;
         for (int ch = 0; ch < channelCount; ++ch)
         {
-            float g = start;
+            float g = startGain;
+            int silent = startHold;
             float* x = channel(ch);
             for (int i = 0; i < numSamples; ++i)
             {
-                g = falling ? std::max(0.0f, g - step) : std::min(1.0f, g + step);
+                if (falling)
+                    g = std::max(0.0f, g - step);
+                else if (silent > 0)
+                    --silent;
+                else
+                    g = std::min(1.0f, g + step);
                 x[i] *= g;
             }
             gain = g;
+            hold = silent;
         }
     }
 
@@ -58,4 +75,5 @@ private:
     static constexpr double fadeSeconds = 0.005;
     float gain = 1.0f, step = 0.01f;
     bool falling = false;
+    int hold = 0;
 };

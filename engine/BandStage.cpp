@@ -27,8 +27,6 @@ void render(DynamicBand& band, SpectralProcessor& spectral, bool withSpectralCut
 }
 } // namespace
 
-BandStage::BandStage() = default;
-
 void BandStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings)
 {
     hostRate = spec.sampleRate;
@@ -41,12 +39,7 @@ void BandStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings
     // Preparing once for the highest rate sizes every band's storage, so re-preparing for another
     // oversampling factor on the audio thread allocates nothing.
     for (auto& band : bands)
-    {
-        band.setLookaheadGranularity(1); // the host rate: no oversampling until a block asks for it
         band.prepare(fastestSpec);
-        band.prepare(hostSpec);
-    }
-    factor = 1;
     for (auto& band : spectral)
     {
         band.prepareCutFilters(fastestSpec.sampleRate, numChannels);
@@ -57,21 +50,17 @@ void BandStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings
         for (auto& oversampler : *set)
             oversampler.prepare(hostSpec);
 
-    glideClock = 0;
-    for (int i = 0; i < numBands; ++i)
-        runningRouting[size_t(i)] = settings.bands[size_t(i)].routing;
-
     const int longest = maximumBlockSize * maxOversamplingFactor;
-    for (auto* storage : { &workStorage, &midSideStorage, &bandStorage })
+    for (auto* storage : { &workStorage, &midSideStorage, &bandStorage, &dryStorage })
         storage->setSize(numChannels, longest, false, true, false);
 
     const auto companionLength = size_t(1 + int(fastestSpec.sampleRate * longestLookaheadSeconds));
     for (auto& line : companionDelays)
         line.assign(companionLength, 0.0f);
-    companionWritePositions = {};
     solo.prepare({ fastestSpec.sampleRate, juce::uint32(longest), juce::uint32(numChannels) },
                  numBands * int(companionLength));
-    solo.setRate(hostRate);
+
+    restart(settings, SignalPath::of(settings));
 }
 
 void BandStage::reset()
@@ -83,36 +72,103 @@ void BandStage::reset()
     spectrumFrames.reset();
 }
 
-void BandStage::applySettings(const EngineSettings& settings, ProcessingMode mode)
+BandParameters BandStage::parametersFor(const EngineSettings& settings, const SignalPath& path, int index) const noexcept
 {
+    const auto& band = settings.bands[size_t(index)];
+    const int type = runningType[size_t(index)];
     // Outside Zero Latency the bands play their static curves only.
-    const bool curvesOnly = mode != ProcessingMode::zeroLatency;
+    const bool zeroLatency = path.mode == ProcessingMode::zeroLatency;
+    BandParameters p;
+    p.frequency = band.frequency;
+    p.gainDb = band.gainDb;
+    p.q = BandFilter::designQ(type, band.q);
+    p.type = type;
+    p.dynamicOn = zeroLatency && band.dynamicOn;
+    p.thresholdDb = band.thresholdDb;
+    p.ratio = band.ratio;
+    p.attackMs = band.attackMs;
+    p.releaseMs = band.releaseMs;
+    p.rangeDb = band.rangeDb;
+    p.lookaheadMs = path.lookaheadMs[size_t(index)];
+    return p;
+}
 
-    for (int i = 0; i < settings.activeBands; ++i)
+void BandStage::restart(const EngineSettings& settings, const SignalPath& path)
+{
+    factor = 1 << path.oversampling;
+    glideClock = 0;
+    const double rate = hostRate * factor;
+    presenceStep = float(1.0 / (crossfadeSeconds * rate));
+    const juce::dsp::ProcessSpec spec { rate, juce::uint32(maximumBlockSize * factor), juce::uint32(numChannels) };
+    for (int i = 0; i < numBands; ++i)
     {
         const auto& band = settings.bands[size_t(i)];
+        running[size_t(i)] = i < settings.activeBands && band.enabled;
+        leaving[size_t(i)] = false;
+        presence[size_t(i)] = running[size_t(i)] ? 1.0f : 0.0f;
+        runningType[size_t(i)] = band.type;
+        runningRouting[size_t(i)] = path.lookaheadMs[size_t(i)] > 0.0f ? path.lookaheadRouting[size_t(i)] : band.routing;
+        cutting[size_t(i)] = false;
+        auto& dynamic = bands[size_t(i)];
+        dynamic.setLookaheadGranularity(factor);
+        dynamic.prepare(spec);
+        dynamic.restart(parametersFor(settings, path, i));
+        spectral[size_t(i)].prepareCutFilters(rate, numChannels);
+    }
+    for (auto* set : { &oversamplers, &sideChainOversamplers })
+        for (auto& oversampler : *set)
+            oversampler.reset();
+    for (auto& line : companionDelays)
+        std::fill(line.begin(), line.end(), 0.0f);
+    companionWritePositions = {};
+    solo.setRate(rate);
+    solo.reset();
+}
 
-        BandParameters dynamic;
-        dynamic.frequency = band.frequency;
-        dynamic.gainDb = band.gainDb;
-        dynamic.q = BandFilter::designQ(band.type, band.q);
-        dynamic.type = band.type;
-        dynamic.dynamicOn = !curvesOnly && band.dynamicOn;
-        dynamic.thresholdDb = band.thresholdDb;
-        dynamic.ratio = band.ratio;
-        dynamic.attackMs = band.attackMs;
-        dynamic.releaseMs = band.releaseMs;
-        dynamic.rangeDb = band.rangeDb;
-        dynamic.lookaheadMs = curvesOnly ? 0.0f : band.lookaheadMs;
-        // A change of routing (in Linear Phase the phase stage crossfades it): flat first.
-        if (mode == ProcessingMode::linearPhase || std::abs(bands[size_t(i)].currentGainDb()) < 0.02f)
-            runningRouting[size_t(i)] = band.routing;
-        if (band.routing != runningRouting[size_t(i)])
+void BandStage::applySettings(const EngineSettings& settings, const SignalPath& path)
+{
+    const bool zeroLatency = path.mode == ProcessingMode::zeroLatency;
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& band = settings.bands[size_t(i)];
+        const bool wanted = i < settings.activeBands && band.enabled;
+        auto& dynamic = bands[size_t(i)];
+        // A look-ahead band's routing is the path's: its delay line holds what that routing fed it.
+        const auto routing = path.lookaheadMs[size_t(i)] > 0.0f ? path.lookaheadRouting[size_t(i)] : band.routing;
+
+        if (!running[size_t(i)])
         {
-            dynamic.gainDb = 0.0f;
-            dynamic.dynamicOn = false;
+            if (!wanted)
+                continue;
+            // Back from silence: at its settings, its states cleared, fading in.
+            running[size_t(i)] = true;
+            runningType[size_t(i)] = band.type;
+            runningRouting[size_t(i)] = routing;
+            dynamic.restart(parametersFor(settings, path, i));
         }
-        bands[size_t(i)].setParameters(dynamic);
+        leaving[size_t(i)] = !wanted;
+        if (!wanted && presence[size_t(i)] <= 0.0f)
+        {
+            running[size_t(i)] = false; // faded out
+            continue;
+        }
+
+        // Flat, every type and routing sounds the same: a new one takes over there. A look-ahead
+        // band's routing is the path's, and waits for the path to change.
+        const bool flat = std::abs(dynamic.currentGainDb()) < 0.02f;
+        if (flat && wanted)
+        {
+            runningType[size_t(i)] = band.type;
+            if (path.lookaheadMs[size_t(i)] <= 0.0f)
+                runningRouting[size_t(i)] = routing;
+        }
+        auto p = parametersFor(settings, path, i);
+        if (wanted && (band.type != runningType[size_t(i)] || routing != runningRouting[size_t(i)]))
+        {
+            p.gainDb = 0.0f;
+            p.dynamicOn = false;
+        }
+        dynamic.setParameters(p);
 
         // Neighbours: the nearest switched-on active bands strictly below and above.
         float lower = 0.0f, upper = 0.0f;
@@ -139,41 +195,34 @@ void BandStage::applySettings(const EngineSettings& settings, ProcessingMode mod
         search.releaseMs = band.releaseMs;
         search.ratio = band.ratio;
         search.rangeDb = band.rangeDb;
-        search.enabled = !curvesOnly && band.spectral;
+        search.enabled = zeroLatency && wanted && band.spectral;
         spectral[size_t(i)].setParameters(search);
+        cutting[size_t(i)] = zeroLatency && (search.enabled || spectral[size_t(i)].isCutting());
     }
 }
 
-void BandStage::prepareForFactor(int newFactor)
-{
-    factor = newFactor;
-    glideClock = 0;
-    const double rate = hostRate * factor;
-    const juce::dsp::ProcessSpec spec { rate, juce::uint32(maximumBlockSize * factor), juce::uint32(numChannels) };
-    for (auto& band : bands)
-    {
-        band.setLookaheadGranularity(factor);
-        band.prepare(spec);
-    }
-    for (auto& band : spectral)
-        band.prepareCutFilters(rate, numChannels);
-    solo.setRate(rate);
-}
-
-int BandStage::lookaheadSamples(const EngineSettings& settings) const noexcept
+int BandStage::lookaheadSamples() const noexcept
 {
     // Bands run in series, so their look-aheads add up; each is a whole number of host samples.
     int lookahead = 0;
-    for (int i = 0; i < settings.activeBands; ++i)
-        if (settings.bands[size_t(i)].enabled)
-            lookahead += bands[size_t(i)].lookaheadSamples();
+    for (const auto& band : bands)
+        lookahead += band.lookaheadSamples();
     return lookahead;
 }
 
-int BandStage::latencySamples(const EngineSettings& settings, SignalPath path) const noexcept
+int BandStage::latencySamples(const SignalPath& path) const noexcept
 {
     const int oversampler = path.oversampling >= 1 ? oversamplers[size_t(path.oversampling - 1)].latencySamples() : 0;
-    return oversampler + lookaheadSamples(settings) / factor;
+    return oversampler + lookaheadSamples() / factor;
+}
+
+int BandStage::latencyFor(const SignalPath& path, double hostRate)
+{
+    const int osFactor = 1 << path.oversampling;
+    int lookahead = 0;
+    for (float ms : path.lookaheadMs)
+        lookahead += DynamicBand::lookaheadSamplesFor(ms, hostRate * osFactor, osFactor);
+    return Oversampler::latencyOf(path.oversampling) + lookahead / osFactor;
 }
 
 int BandStage::longestLatency() const noexcept
@@ -182,37 +231,24 @@ int BandStage::longestLatency() const noexcept
 }
 
 void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sideChain,
-                        const juce::AudioBuffer<float>& analysed, const EngineSettings& settings, SignalPath path)
+                        const juce::AudioBuffer<float>& analysed, const EngineSettings& settings, const SignalPath& path)
 {
     const int numSamples = main.getNumSamples();
     const auto mode = path.mode;
-    applySettings(settings, mode);
+    applySettings(settings, path);
 
     // One spectrum every 2048 input samples serves every spectral band.
-    bool anySpectral = false, anySolo = false;
+    bool anySpectral = false;
     for (int i = 0; i < settings.activeBands; ++i)
-    {
         anySpectral = anySpectral || (mode == ProcessingMode::zeroLatency && settings.bands[size_t(i)].spectral);
-        anySolo = anySolo || settings.bands[size_t(i)].solo;
-    }
-    spectrumFrames.push(analysed, anySpectral, [this, &settings](const float* magnitudes)
+    spectrumFrames.push(analysed, anySpectral, [this](const float* magnitudes)
     {
-        for (int i = 0; i < settings.activeBands; ++i)
-            spectral[size_t(i)].analyseFrame(magnitudes);
+        for (auto& band : spectral)
+            band.analyseFrame(magnitudes);
     });
 
-    const int osIndex = path.oversampling;
-    if ((1 << osIndex) != factor)
-    {
-        prepareForFactor(1 << osIndex);
-        applySettings(settings, mode);
-        // An oversampler last used minutes ago still holds that audio.
-        if (osIndex >= 1)
-            for (auto* set : { &oversamplers, &sideChainOversamplers })
-                (*set)[size_t(osIndex - 1)].reset();
-    }
-
     // The bands work on a copy of the output channels, at the host or the oversampled rate.
+    const int osIndex = path.oversampling;
     juce::dsp::AudioBlock<float> mainBlock(main);
     juce::AudioBuffer<float> work, workSideChain;
     juce::dsp::AudioBlock<float> upsampled;
@@ -242,14 +278,10 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
         bands[size_t(i)].setGlidePhase(glideClock);
         spectral[size_t(i)].setGlidePhase(glideClock);
     }
-    // Solo means nothing outside Zero Latency.
-    if (anySolo && mode == ProcessingMode::zeroLatency)
-        solo.process(work, workSide, settings, lookaheadSamples(settings), { bands, spectral, runningRouting });
+    if (path.solo)
+        solo.process(work, workSide, settings, path.soloed, lookaheadSamples(), { bands, spectral, runningRouting });
     else
-    {
-        solo.stop();
         renderBands(work, workSide, settings, mode);
-    }
     glideClock = (glideClock + work.getNumSamples()) % BandFilter::glideInterval;
 
     if (osIndex >= 1)
@@ -264,14 +296,14 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
 void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
                             const EngineSettings& settings, ProcessingMode mode)
 {
-    const int activeBands = settings.activeBands;
-    const bool bandFiveFirst = activeBands >= 5 && settings.bands[4].enabled && settings.bands[4].pre;
+    // Band 5 can go first ("Pre"); the others follow in their order.
+    const bool bandFiveFirst = running[4] && settings.bands[4].pre;
     int order[numBands];
     int count = 0;
     if (bandFiveFirst)
         order[count++] = 4;
-    for (int i = 0; i < activeBands; ++i)
-        if (!(bandFiveFirst && i == 4))
+    for (int i = 0; i < numBands; ++i)
+        if (running[size_t(i)] && !(bandFiveFirst && i == 4))
             order[count++] = i;
 
     // Consecutive plain bands (static, stereo, no spectral cuts) run as one cascade; any other
@@ -285,23 +317,46 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
     };
 
     const bool bandsRun = mode != ProcessingMode::linearPhase;
-    const bool dynamicsRun = mode == ProcessingMode::zeroLatency;
     for (int k = 0; k < count; ++k)
     {
         const int i = order[k];
-        const auto& band = settings.bands[size_t(i)];
-        const bool plain = bandsRun && band.enabled && (!dynamicsRun || (!band.dynamicOn && !band.spectral))
+        auto& dynamic = bands[size_t(i)];
+        const bool fading = leaving[size_t(i)] || presence[size_t(i)] < 1.0f;
+        const bool plain = bandsRun && !dynamic.isDynamic() && !cutting[size_t(i)] && !fading
                            && runningRouting[size_t(i)] == Routing::stereo && work.getNumChannels() == 2;
         if (plain)
         {
-            auto& dynamic = bands[size_t(i)];
             dynamic.setSideChain(nullptr);
             dynamic.beginStaticBlock();
             cascade[cascaded++] = &dynamic.filter();
             continue;
         }
         flush();
+        if (!fading || !bandsRun)
+        {
+            renderBand(work, sideChain, settings, mode, i);
+            continue;
+        }
+
+        // A band coming or going is heard in proportion to its presence, which moves a step a sample.
+        juce::AudioBuffer<float> dry(dryStorage.getArrayOfWritePointers(), work.getNumChannels(), work.getNumSamples());
+        for (int ch = 0; ch < work.getNumChannels(); ++ch)
+            dry.copyFrom(ch, 0, work, ch, 0, work.getNumSamples());
         renderBand(work, sideChain, settings, mode, i);
+        const float target = leaving[size_t(i)] ? 0.0f : 1.0f, start = presence[size_t(i)];
+        float w = start;
+        for (int ch = 0; ch < work.getNumChannels(); ++ch)
+        {
+            float* y = work.getWritePointer(ch);
+            const float* x = dry.getReadPointer(ch);
+            w = start;
+            for (int n = 0; n < work.getNumSamples(); ++n)
+            {
+                w = target > w ? std::min(target, w + presenceStep) : std::max(target, w - presenceStep);
+                y[n] = x[n] + w * (y[n] - x[n]);
+            }
+        }
+        presence[size_t(i)] = w;
     }
     flush();
 }
@@ -311,8 +366,6 @@ void BandStage::renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuff
 {
     const auto& band = settings.bands[size_t(index)];
     auto& dynamic = bands[size_t(index)];
-    if (!band.enabled)
-        return;
     if (mode == ProcessingMode::linearPhase)
     {
         dynamic.setSideChain(nullptr);
@@ -321,7 +374,7 @@ void BandStage::renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuff
 
     const bool dynamicsRun = mode == ProcessingMode::zeroLatency;
     dynamic.setSideChain(dynamicsRun && sideChain != nullptr && band.sideChain ? sideChain : nullptr);
-    const bool withCuts = dynamicsRun && band.spectral;
+    const bool withCuts = cutting[size_t(index)];
     const auto routing = runningRouting[size_t(index)];
     if (routing == Routing::stereo)
     {

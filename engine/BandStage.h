@@ -17,6 +17,11 @@
 // static, dynamic or spectral, on the stereo signal or its mid or side, or the soloed bands'
 // audition in their place. In Natural Phase the bands play their static curves; in Linear Phase
 // the stage passes its input (the phase stage plays the curve).
+//
+// Every change glides: a band switched on or off crossfades with its input over 20 ms (coming back
+// from silence), a new type or routing waits until the band has glided flat, spectral cuts let go
+// gradually. What cannot glide (oversampling, look-ahead, solo) is the
+// path's, changed by a restart at the bottom of the engine's dip.
 class BandStage
 {
 public:
@@ -25,32 +30,39 @@ public:
     static constexpr int numOversamplers = 3;
     static constexpr int maxOversamplingFactor = 1 << numOversamplers;
     static constexpr double longestLookaheadSeconds = 0.02;
+    static constexpr double crossfadeSeconds = 0.02; // a band switched on or off
 
-    BandStage();
-
+    // Sizes everything and starts on the path the settings ask for.
     void prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings);
     void reset();
+    // Starts afresh on a new path (in silence): its oversampling, look-aheads and solo, every band
+    // at its settings with its states cleared.
+    void restart(const EngineSettings& settings, const SignalPath& path);
     // `main` is the two output channels (in place), `sideChain` the external detector signal or
-    // null, `analysed` what the spectral bands search (the input as it stands).
+    // null, `analysed` what the spectral bands search.
     void process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sideChain,
-                 const juce::AudioBuffer<float>& analysed, const EngineSettings& settings, SignalPath path);
+                 const juce::AudioBuffer<float>& analysed, const EngineSettings& settings, const SignalPath& path);
 
-    // The delay the stage adds on the path given, in host samples: the oversampler's and the
+    // The delay the stage adds on the path it runs, in host samples: the oversampler's and the
     // look-aheads of the bands in series.
-    int latencySamples(const EngineSettings& settings, SignalPath path) const noexcept;
+    int latencySamples(const SignalPath& path) const noexcept;
     // The longest that can be at the prepared rate: 8x with every band's longest look-ahead.
     int longestLatency() const noexcept;
+    // The delay a path will have at a host rate, before anything is prepared.
+    static int latencyFor(const SignalPath& path, double hostRate);
 
     const DynamicBand& band(int index) const noexcept { return bands[size_t(index)]; }
     const SpectralProcessor& spectralBand(int index) const noexcept { return spectral[size_t(index)]; }
     int oversamplingFactor() const noexcept { return factor; }
+    // Whether a band is heard (or gliding out).
+    bool isRunning(int index) const noexcept { return running[size_t(index)]; }
 
 private:
     using Routing = EngineSettings::Routing;
 
-    void applySettings(const EngineSettings& settings, ProcessingMode mode);
-    void prepareForFactor(int newFactor);
-    int lookaheadSamples(const EngineSettings& settings) const noexcept; // at the stage's rate
+    BandParameters parametersFor(const EngineSettings& settings, const SignalPath& path, int index) const noexcept;
+    void applySettings(const EngineSettings& settings, const SignalPath& path);
+    int lookaheadSamples() const noexcept; // at the stage's rate
     void renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
                      const EngineSettings& settings, ProcessingMode mode);
     void renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
@@ -72,12 +84,19 @@ private:
     // Samples (at the stage's rate) since the bands' last common glide step: every band steps at
     // the same moments, whatever the host's block size.
     int glideClock = 0;
-    // Each band's routing as it runs. A new routing waits until the band has glided flat (where
-    // every routing sounds the same), then the band glides back.
+
+    // Each band as it runs: heard or not, how much of it is heard (0 .. 1: a band switched on or
+    // off crossfades with its input), its type and routing (a new one waits until the band has
+    // glided flat, where every type and routing sounds the same), and whether its spectral cuts act.
+    std::array<bool, numBands> running {}, leaving {};
+    std::array<float, numBands> presence {};
+    float presenceStep = 1.0f;
+    std::array<int, numBands> runningType {};
     std::array<Routing, numBands> runningRouting {};
+    std::array<bool, numBands> cutting {};
 
     // Block temporaries, sized in prepare for the largest block at the highest factor.
-    juce::AudioBuffer<float> workStorage, midSideStorage, bandStorage;
+    juce::AudioBuffer<float> workStorage, midSideStorage, bandStorage, dryStorage;
 
     // A Mid or Side band with look-ahead delays its own component; the other one waits as long
     // here, one line per band, so the two stay aligned.

@@ -28,7 +28,8 @@ void Engine::prepare(const juce::dsp::ProcessSpec& spec)
     bypass.setBypassed(settings.bypassed);
     bypass.setLongestDelay(std::max(PhaseStage::longestLatency(spec.sampleRate), bands.longestLatency()));
     bypass.prepare(hostSpec);
-    latency = 0;
+    // Known before the first block: hosts read it when they activate the plug-in.
+    latency = pathLatency();
 }
 
 void Engine::reset()
@@ -74,16 +75,33 @@ void Engine::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* s
 
 void Engine::followPath() noexcept
 {
-    const auto before = pathSwitch.running();
-    if (pathSwitch.follow(settings) && pathSwitch.running().mode == ProcessingMode::linearPhase
-        && before.mode != ProcessingMode::linearPhase)
-        phase.enter();
+    const auto before = pathSwitch.running().mode;
+    if (!pathSwitch.follow(settings))
+        return;
+    // At the bottom of the dip: the new path starts afresh, and stays silent until its first
+    // sound has come through (the band stage's delay; Linear Phase fades its own input in).
+    const auto& path = pathSwitch.running();
+    bands.restart(settings, path);
+    if (path.mode == ProcessingMode::linearPhase)
+    {
+        if (before != ProcessingMode::linearPhase)
+            phase.enter();
+    }
+    else
+        pathSwitch.holdSilence(bands.latencySamples(path));
+}
+
+int Engine::latencyFor(const EngineSettings& settings, double sampleRate)
+{
+    const auto path = SignalPath::of(settings);
+    return path.mode == ProcessingMode::linearPhase ? PhaseStage::latencyFor(settings.phaseResolution, sampleRate)
+                                                    : BandStage::latencyFor(path, sampleRate);
 }
 
 int Engine::pathLatency() const noexcept
 {
-    const auto path = pathSwitch.running();
-    return path.mode == ProcessingMode::linearPhase ? phase.latencySamples() : bands.latencySamples(settings, path);
+    const auto& path = pathSwitch.running();
+    return path.mode == ProcessingMode::linearPhase ? phase.latencySamples() : bands.latencySamples(path);
 }
 
 void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain) noexcept
@@ -116,7 +134,7 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     }
     const juce::AudioBuffer<float> analysed(everyInput, sideChain != nullptr ? 4 : 2, numSamples);
 
-    const auto path = pathSwitch.running();
+    const auto& path = pathSwitch.running();
     bands.process(main, sideChain, analysed, settings, path);
     if (path.mode == ProcessingMode::linearPhase)
         phase.process(main, settings);
@@ -124,7 +142,8 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     latency.store(delay);
 
     output.process(main, settings);
-    bypass.mix(main, numSamples, delay);
+    // The dip is the processing's: a bypassed output plays on through a switch.
     pathSwitch.apply(main);
+    bypass.mix(main, numSamples, delay);
     outputMeter.measure(main);
 }

@@ -38,6 +38,9 @@ public:
 
     // The latency of the path that plays, in host samples.
     int latencySamples() const noexcept { return latency.load(); }
+    // The latency these settings will have once they play, at a host rate: what a host may read
+    // before it starts the audio. Any thread; not for the audio thread (it may allocate once).
+    static int latencyFor(const EngineSettings& settings, double sampleRate);
     const EngineTelemetry& telemetry() const noexcept { return readings; }
 
     // Read-only views of the stages, for tests and the telemetry.
@@ -45,7 +48,9 @@ public:
     const InputStage& inputStage() const noexcept { return input; }
     const PhaseStage& phaseStage() const noexcept { return phase; }
     const OutputStage& outputStage() const noexcept { return output; }
-    SignalPath runningPath() const noexcept { return pathSwitch.running(); }
+    const SignalPath& runningPath() const noexcept { return pathSwitch.running(); }
+    // A dip for a change of path is under way.
+    bool switching() const noexcept { return pathSwitch.switching(); }
 
 private:
     friend class EngineTelemetry;

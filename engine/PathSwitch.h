@@ -4,41 +4,39 @@
 #include "engine/EngineSettings.h"
 #include "engine/SignalPath.h"
 
-// A change of processing path cannot glide (the sound moves in time, and the new path starts
-// from silence): it is made at the bottom of a short dip of the output.
+// Follows the path the settings ask for: a change starts a dip of the output, and at its bottom the
+// new path takes over; a change withdrawn before then turns the dip round.
 class PathSwitch
 {
 public:
-    // The path the settings ask for: oversampling runs in Zero Latency only.
-    static SignalPath wantedBy(const EngineSettings& settings) noexcept
-    {
-        const bool zeroLatency = settings.mode == ProcessingMode::zeroLatency;
-        return { settings.mode, zeroLatency ? juce::jlimit(0, 3, settings.oversampling) : 0 };
-    }
-
     // Starts on the path the settings ask for, at full level.
     void prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings) noexcept
     {
         duck.prepare(spec);
-        path = wantedBy(settings);
+        path = SignalPath::of(settings);
     }
 
-    // Follows the settings: a different path starts the dip (or keeps it going); at its bottom the
-    // new path takes over. Returns true when it did.
+    // Returns true when the new path takes over now: the owner restarts what it must and says,
+    // with `holdSilence`, how long the new path takes to sound.
     bool follow(const EngineSettings& settings) noexcept
     {
-        const auto wanted = wantedBy(settings);
+        const auto wanted = SignalPath::of(settings);
         if (wanted == path)
+        {
+            duck.withdrawSwitch();
             return false;
+        }
         duck.requestSwitch();
         if (!duck.readyToSwitch())
             return false;
         path = wanted;
-        duck.switched();
+        duck.switched(0);
         return true;
     }
+    void holdSilence(int samples) noexcept { duck.switched(samples); }
 
-    SignalPath running() const noexcept { return path; }
+    const SignalPath& running() const noexcept { return path; }
+    bool switching() const noexcept { return !duck.isIdle(); }
     // Samples the next piece of audio may have so that the switch falls on the sample where the
     // dip reaches silence, whatever the host's blocks.
     int samplesUntilSilent() const noexcept { return duck.samplesUntilSilent(); }

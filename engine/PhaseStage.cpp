@@ -13,6 +13,12 @@ int PhaseStage::longestLatency(double sampleRate)
     return LinearPhaseEngine::lengthFor(LinearPhaseEngine::maximum, sampleRate) / 2;
 }
 
+int PhaseStage::latencyFor(int resolution, double sampleRate)
+{
+    return resolution <= LinearPhaseEngine::low ? FirEngine::linearPhaseDelay
+                                                : LinearPhaseEngine::lengthFor(resolution, sampleRate) / 2;
+}
+
 void PhaseStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings)
 {
     setParameters(settings);

@@ -23,8 +23,9 @@ public:
     void process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept;
 
     int latencySamples() const noexcept { return linearPhase.latencySamples(); }
-    // The longest latency the stage can have at a rate.
+    // The longest latency the stage can have at a rate, and the one a resolution has.
     static int longestLatency(double sampleRate);
+    static int latencyFor(int resolution, double sampleRate);
 
     // What the filter in use really does to the curve of all the bands, for the display.
     bool readHeardResponse(float* destination) const noexcept { return linearPhase.heardResponse.read(destination); }

@@ -34,7 +34,8 @@ void SoloAudition::setRate(double rate) noexcept
 }
 
 void SoloAudition::process(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
-                           const EngineSettings& settings, int stageDelay, const Bands& bands) noexcept
+                           const EngineSettings& settings, const std::array<bool, numBands>& soloed, int stageDelay,
+                           const Bands& bands) noexcept
 {
     const int numSamples = work.getNumSamples();
     const int channels = work.getNumChannels();
@@ -74,10 +75,10 @@ void SoloAudition::process(juce::AudioBuffer<float>& work, const juce::AudioBuff
         }
     };
 
-    for (int L = 0; L < settings.activeBands; ++L)
+    for (int L = 0; L < numBands; ++L)
     {
         const auto& band = settings.bands[size_t(L)];
-        if (!band.enabled || !band.solo)
+        if (!soloed[size_t(L)])
             continue;
 
         auto& dynamic = bands.dynamic[size_t(L)];

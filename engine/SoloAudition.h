@@ -37,9 +37,15 @@ public:
     // detector signal at the same rate, or null. `stageDelay` is the band stage's latency in samples
     // of its own rate.
     void process(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
-                 const EngineSettings& settings, int stageDelay, const Bands& bands) noexcept;
-    // Called on every block the audition does not play: the next one starts from silence.
-    void stop() noexcept { running = false; }
+                 const EngineSettings& settings, const std::array<bool, numBands>& soloed, int stageDelay,
+                 const Bands& bands) noexcept;
+    // The next audition starts from silence.
+    void reset() noexcept
+    {
+        running = false;
+        for (auto& bandPass : bandPasses)
+            bandPass.reset();
+    }
 
 private:
     juce::AudioBuffer<float> sumStorage, sourceStorage, dryStorage, delayedStorage, delayedSideStorage, midSideStorage;

@@ -8,11 +8,26 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, "Parameters", createParameterLayout())
 {
+    namespace id = ParameterIds;
+    for (const char* parameterID : { id::processingMode, id::phaseResolution, id::oversamplingMode, id::activeBands })
+        apvts.addParameterListener(parameterID, this);
+    for (int b = 0; b < numBands; ++b)
+        for (const char* suffix : { "_enabled", "_dynon", "_lookahead" })
+            apvts.addParameterListener(id::band(b, suffix), this);
 }
 
 OrvaneTesselAudioProcessor::~OrvaneTesselAudioProcessor()
 {
     *lifetime = false;
+}
+
+void OrvaneTesselAudioProcessor::parameterChanged(const juce::String&, float)
+{
+    if (prepared.load())
+        return; // the engine reports what it plays
+    const int latency = Engine::latencyFor(snapshot(), preparedRate.load());
+    latencyReporter.publish(latency);
+    setLatencySamples(latency);
 }
 
 const juce::String OrvaneTesselAudioProcessor::getName() const
@@ -49,12 +64,16 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     fillEmptyABSlots();
     engine.setSettings(snapshot());
     engine.prepare({ newSampleRate, juce::uint32(juce::jmax(1, maximumExpectedSamplesPerBlock)), 2 });
-    latencyReporter.publish(0);
-    setLatencySamples(0);
+    // Hosts read the latency when they activate the plug-in: it is the real one from here on.
+    latencyReporter.publish(engine.latencySamples());
+    setLatencySamples(engine.latencySamples());
+    preparedRate = newSampleRate;
+    prepared = true;
 }
 
 void OrvaneTesselAudioProcessor::releaseResources()
 {
+    prepared = false;
     engine.reset();
 }
 

@@ -12,7 +12,9 @@
 
 // The plug-in as the host sees it: buses, parameters, programs, state and the editor. The sound
 // is the engine's; each block the processor hands it a snapshot of the parameters.
-class OrvaneTesselAudioProcessor : public juce::AudioProcessor, public Session
+class OrvaneTesselAudioProcessor : public juce::AudioProcessor,
+                                   public Session,
+                                   private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     OrvaneTesselAudioProcessor();
@@ -94,6 +96,14 @@ public:
 private:
     EngineSettings snapshot() const noexcept;
     void fillEmptyABSlots();
+    // While the audio is stopped, the latency follows the settings that decide it, so that a host
+    // reading it as it activates the plug-in (before the first block, at times before
+    // prepareToPlay) finds the figure the audio will have.
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    std::atomic<bool> prepared { false };
+    // The rate the host last prepared the plug-in for; before it has, the most common one (JUCE's
+    // wrappers show a placeholder rate until the host has set up its processing).
+    std::atomic<double> preparedRate { 48000.0 };
 
     ParameterCache parameters { apvts };
     juce::AudioProcessorParameter* const bypassParameter = apvts.getParameter(ParameterIds::bypass);

@@ -213,6 +213,8 @@ TEST(DynamicBand, SilenceAndSwitchingOffLeaveNoChange)
     EXPECT_NEAR(band->filter().gainOffsetDb(), 0.0f, 0.01f);
 }
 
+// The delay is the look-ahead's, whether the gain moves or not (a band whose dynamics are switched
+// off keeps its delay until the engine can change it unheard).
 TEST(DynamicBand, LookaheadDelaysTheAudioByWholeSamples)
 {
     struct Case
@@ -224,7 +226,7 @@ TEST(DynamicBand, LookaheadDelaysTheAudioByWholeSamples)
     };
     const Case cases[] = {
         { 48000, 5, true, 240 }, { 44100, 5, true, 220 }, { 48000, 20, true, 960 },
-        { 48000, 25, true, 960 }, { 48000, 5, false, 0 }, { 96000, 5, true, 480 },
+        { 48000, 25, true, 960 }, { 48000, 5, false, 240 }, { 96000, 5, true, 480 },
     };
     for (const auto& c : cases)
     {

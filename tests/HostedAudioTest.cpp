@@ -152,6 +152,55 @@ TEST_F(HostedAudio, AnImpulseArrivesAtTheReportedLatency)
                 }
 }
 
+// A host reads the latency when it activates the plug-in (an offline bounce starts right then): the
+// figure it reads right after preparing an instance set up that way is the delay its audio has,
+// for Linear Phase at each resolution and for oversampling with look-ahead.
+TEST(HostedLatency, IsRightWhenTheHostActivatesThePlugin)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, float>> settings;
+    };
+    const Case cases[] = {
+        { "Linear Phase Low", { { "processing_mode", 2 }, { "phase_resolution", 0 } } },
+        { "Linear Phase Medium", { { "processing_mode", 2 }, { "phase_resolution", 1 } } },
+        { "Linear Phase High", { { "processing_mode", 2 }, { "phase_resolution", 2 } } },
+        { "Linear Phase Maximum", { { "processing_mode", 2 }, { "phase_resolution", 3 } } },
+        { "8x with a 5 ms look-ahead", { { "oversampling_mode", 3 }, { "band1_dynon", 1 }, { "band1_lookahead", 5 } } },
+        { "2x", { { "oversampling_mode", 1 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginHost host;
+        auto instance = host.loadVst3(fs, blockSize);
+        ASSERT_NE(instance, nullptr) << host.lastError;
+        for (const auto& [id, value] : c.settings)
+            instance->getParameters()[expected::indexOf(id)]->setValueNotifyingHost(expected::normalise(id, value));
+        instance->prepareToPlay(fs, blockSize);
+        const int reported = instance->getLatencySamples();
+        EXPECT_GT(reported, 0);
+
+        // An impulse through, at once: where it comes out.
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        int peak = -1;
+        float largest = 0.0f;
+        for (int start = 0; start < 4 * 48000 && start < reported + 8 * blockSize; start += blockSize)
+        {
+            buffer.clear();
+            if (start == 0)
+                buffer.setSample(0, 0, 1.0f), buffer.setSample(1, 0, 1.0f);
+            instance->processBlock(buffer, midi);
+            for (int i = 0; i < blockSize; ++i)
+                if (std::abs(buffer.getSample(0, i)) > largest)
+                    largest = std::abs(buffer.getSample(0, i)), peak = start + i;
+        }
+        EXPECT_EQ(peak, reported);
+    }
+}
+
 // The host's own bypass switch (the parameter the VST3 flags as the bypass) plays the input,
 // delayed by the latency the host compensates, which stays as it was.
 TEST_F(HostedAudio, TheHostsBypassSwitchPlaysTheInputOnTime)

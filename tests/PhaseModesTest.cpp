@@ -49,14 +49,14 @@ struct Setting
 };
 
 // The worst error in dB at f0 / 2, f0 and 2 f0 of one band through a rig, by its impulse
-// response: the band is set, its filter glides or a new design takes over, then the impulse, and
-// `tailSeconds` of output after it.
+// response: the band is set, its filter glides (a new type through flat) or a new design takes
+// over, then the impulse, and `tailSeconds` of output after it.
 double worstErrorDb(ProcessorRig& rig, const Setting& s, double tailSeconds)
 {
     rig.set("band0_type", float(s.type)).set("band0_freq", float(s.f0)).set("band0_q", float(s.q))
         .set("band0_gain", float(s.gainDb()));
     const double fs = rig.sampleRate;
-    const int start = int(fs * 0.12);
+    const int start = int(fs * 0.35);
     const auto out = rig.run(impulseAt(start, start + int(fs * tailSeconds)));
     double worst = 0.0;
     for (double f : { s.f0 / 2, s.f0, 2 * s.f0 })

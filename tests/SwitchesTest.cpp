@@ -75,11 +75,17 @@ Change both(Change a, Change b)
 
 // Each switch flipped at a block boundary in the middle of a bass-heavy programme, with a band at
 // 60 Hz +12 dB: the largest step from the switch until the output settles is at most 1.5 times the
-// steady output's own.
+// steady output's own. A band leaving, arriving or changing type glides through flat; what moves
+// the sound in time (look-ahead, oversampling, mode) or replaces it (solo) dips to silence and comes
+// back once the new path sounds.
 TEST(Switches, NoneClicks)
 {
     const Change nothing = [](ProcessorRig&) {};
     const Change linearPhase = both(setting("processing_mode", 2), setting("phase_resolution", 2));
+    const Change band4Boosting = [](ProcessorRig& rig) { rig.set("band3_freq", 60).set("band3_gain", 12).set("band3_q", 1); };
+    const Change lookahead10 = both(setting("band0_dynon", 1), setting("band0_lookahead", 10));
+    const Change spectralCutting = [](ProcessorRig& rig)
+    { rig.set("band1_freq", 3000).set("band1_spectral", 1).set("band1_thresh", -40).set("band1_dynrange", -18); };
     const Change slotBDiffers = [](ProcessorRig& rig)
     {
         // B: the band cut instead of boosted, the HP higher, Natural Phase.
@@ -115,6 +121,23 @@ TEST(Switches, NoneClicks)
         { "factory preset Linear Phase Mastering Tilt", nothing,
           [](ProcessorRig& rig) { rig.processor->setCurrentProgram(6); } },
         { "A/B to a slot with other settings", slotBDiffers, [](ProcessorRig& rig) { state::switchTo(*rig.processor, 1); } },
+        { "band 1 off", nothing, setting("band0_enabled", 0) },
+        { "band 1 on again", setting("band0_enabled", 0), setting("band0_enabled", 1) },
+        { "active bands 4 -> 3 (band 4 at 60 Hz +12 dB)", band4Boosting, setting("active_bands", 3) },
+        { "active bands 3 -> 4 (band 4 at 60 Hz +12 dB)", both(band4Boosting, setting("active_bands", 3)),
+          setting("active_bands", 4) },
+        { "band 1 Bell -> Low Shelf", nothing, setting("band0_type", 2) },
+        { "band 1 Bell -> Notch", nothing, setting("band0_type", 3) },
+        { "band 1 Dyn On with a 10 ms look-ahead", setting("band0_lookahead", 10), setting("band0_dynon", 1) },
+        { "band 1 Dyn Off with a 10 ms look-ahead", both(setting("band0_lookahead", 10), setting("band0_dynon", 1)),
+          setting("band0_dynon", 0) },
+        { "look-ahead 0 -> 10 ms while Dyn On", setting("band0_dynon", 1), setting("band0_lookahead", 10) },
+        { "look-ahead 10 -> 2 ms while Dyn On at 4x", both(setting("oversampling_mode", 2), lookahead10),
+          setting("band0_lookahead", 2) },
+        { "band 1 solo on", nothing, setting("band0_solo", 1) },
+        { "band 1 solo off", setting("band0_solo", 1), setting("band0_solo", 0) },
+        { "Dyn On band with a 10 ms look-ahead, Stereo -> Mid", lookahead10, setting("band0_msmode", 1) },
+        { "spectral band at 3 kHz off while cutting", spectralCutting, setting("band1_spectral", 0) },
     };
     for (const auto& c : cases)
     {
@@ -184,4 +207,48 @@ TEST(Switches, BypassPlaysTheInputOnTime)
         for (int i = switchBlock * block + int(0.02 * fs); i < length; ++i)
             ASSERT_EQ(out.getSample(0, i), i >= latency ? input.getSample(0, i - latency) : 0.0f) << "sample " << i;
     }
+}
+
+// A switch of path withdrawn within its dip (the host automates it and reverts it a block later)
+// turns the dip round: the output is back at full level and the blocks are whole again.
+TEST(Switches, ASwitchRevertedWithinItsDipComesBack)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float there, back;
+    };
+    const Case cases[] = { { "Zero Latency -> Natural Phase -> Zero Latency", "processing_mode", 1, 0 },
+                           { "oversampling Off -> 2x -> Off", "oversampling_mode", 1, 0 },
+                           { "look-ahead 0 -> 5 ms -> 0", "band0_lookahead", 5, 0 } };
+    for (int blockSize : { 32, 64 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << blockSize);
+            auto levelAfter = [&](bool revert)
+            {
+                ProcessorRig rig(fs, blockSize);
+                rig.set("band0_freq", 60).set("band0_gain", 12).set("band0_dynon", 1);
+                rig.processor->prepareToPlay(fs, blockSize);
+                const int length = int(0.8 * fs) / blockSize * blockSize, switchAt = int(0.2 * fs) / blockSize * blockSize;
+                auto out = programme(length);
+                juce::MidiBuffer midi;
+                for (int start = 0; start < length; start += blockSize)
+                {
+                    if (revert && start == switchAt)
+                        rig.set(c.id, c.there);
+                    if (revert && start == switchAt + blockSize)
+                        rig.set(c.id, c.back);
+                    juce::AudioBuffer<float> part(out.getArrayOfWritePointers(), 2, start, blockSize);
+                    rig.processor->processBlock(part, midi);
+                }
+                EXPECT_FALSE(rig.processor->signalChain().switching()) << "the dip is over";
+                double sum = 0;
+                for (int i = length - int(0.1 * fs); i < length; ++i)
+                    sum += double(out.getSample(0, i)) * out.getSample(0, i);
+                return 10.0 * std::log10(sum);
+            };
+            EXPECT_NEAR(levelAfter(true), levelAfter(false), 0.01) << "full level 0.3 s after the switch";
+        }
 }
