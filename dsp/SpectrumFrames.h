@@ -5,7 +5,7 @@
 
 #include <vector>
 
-// The input spectrum the spectral bands search: the latest 2048 samples of the input's mono mix,
+// The input spectrum the spectral bands search: the latest 2048 samples of a signal's mono mix,
 // Hann-windowed and transformed once every 2048 input samples, counted from `prepare` whatever
 // the block size, so that the spectral bands' frame rate (and every time constant expressed
 // in frames) is the same at any buffer size. The history is always fed; frames are computed only
@@ -67,6 +67,11 @@ public:
 
     // The latest 2048 input samples, oldest first.
     void copyRecentInput(float* destination) const noexcept;
+    // Samples to come before the next frame is due: an owner that splits its blocks there has
+    // each frame's consequences begin on the same sample at any block size.
+    int samplesUntilFrame() const noexcept { return hop - sinceFrame; }
+    // The spectrum of the last frame computed: |X_k| / 2048, k <= 1024.
+    const float* latestMagnitudes() const noexcept { return magnitudes.data(); }
 
 private:
     void computeFrame();

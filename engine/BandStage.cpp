@@ -2,6 +2,8 @@
 #include "dsp/BandCascade.h"
 #include "dsp/MidSide.h"
 
+#include <limits>
+
 namespace
 {
 void copyChannels(juce::AudioBuffer<float>& destination, const juce::dsp::AudioBlock<float>& source)
@@ -45,7 +47,8 @@ void BandStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings
         band.prepareCutFilters(fastestSpec.sampleRate, numChannels);
         band.prepare(hostSpec);
     }
-    spectrumFrames.reset();
+    mainFrames.reset();
+    sideChainFrames.reset();
     for (auto* set : { &oversamplers, &sideChainOversamplers })
         for (auto& oversampler : *set)
             oversampler.prepare(hostSpec);
@@ -69,7 +72,23 @@ void BandStage::reset()
         band.reset();
     for (auto& band : spectral)
         band.reset();
-    spectrumFrames.reset();
+    mainFrames.reset();
+    sideChainFrames.reset();
+}
+
+bool BandStage::listensToSideChain(const EngineSettings& settings, int index, bool sideChainPresent) const noexcept
+{
+    return sideChainPresent && settings.bands[size_t(index)].sideChain;
+}
+
+int BandStage::samplesUntilFrame(const EngineSettings& settings, const SignalPath& path) const noexcept
+{
+    if (path.mode != ProcessingMode::zeroLatency)
+        return std::numeric_limits<int>::max();
+    for (int i = 0; i < settings.activeBands; ++i)
+        if (settings.bands[size_t(i)].spectral)
+            return mainFrames.samplesUntilFrame();
+    return std::numeric_limits<int>::max();
 }
 
 BandParameters BandStage::parametersFor(const EngineSettings& settings, const SignalPath& path, int index) const noexcept
@@ -231,21 +250,24 @@ int BandStage::longestLatency() const noexcept
 }
 
 void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sideChain,
-                        const juce::AudioBuffer<float>& analysed, const EngineSettings& settings, const SignalPath& path)
+                        const EngineSettings& settings, const SignalPath& path)
 {
     const int numSamples = main.getNumSamples();
     const auto mode = path.mode;
     applySettings(settings, path);
 
-    // One spectrum every 2048 input samples serves every spectral band.
-    bool anySpectral = false;
+    // One spectrum every 2048 input samples serves every spectral band listening to that input.
+    // The histories are always fed, so a band switched to spectral never searches old audio.
+    bool mainWanted = false, sideChainWanted = false;
     for (int i = 0; i < settings.activeBands; ++i)
-        anySpectral = anySpectral || (mode == ProcessingMode::zeroLatency && settings.bands[size_t(i)].spectral);
-    spectrumFrames.push(analysed, anySpectral, [this](const float* magnitudes)
-    {
-        for (auto& band : spectral)
-            band.analyseFrame(magnitudes);
-    });
+        if (mode == ProcessingMode::zeroLatency && settings.bands[size_t(i)].spectral)
+            (listensToSideChain(settings, i, sideChain != nullptr) ? sideChainWanted : mainWanted) = true;
+    bool mainFrame = false, sideChainFrame = false;
+    mainFrames.push(main, mainWanted, [&mainFrame](const float*) { mainFrame = true; });
+    float* none[1] = {};
+    const juce::AudioBuffer<float> silence(none, 0, numSamples); // no side chain: its history hears silence
+    sideChainFrames.push(sideChain != nullptr ? *sideChain : silence, sideChainWanted,
+                         [&sideChainFrame](const float*) { sideChainFrame = true; });
 
     // The bands work on a copy of the output channels, at the host or the oversampled rate.
     const int osIndex = path.oversampling;
@@ -291,6 +313,15 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
     }
     else
         copyChannels(mainBlock, work);
+
+    // A frame completes on the block's last sample (the owner splits blocks there): its cuts act
+    // from the next one.
+    for (int i = 0; i < numBands; ++i)
+    {
+        const bool side = listensToSideChain(settings, i, sideChain != nullptr);
+        if (side ? sideChainFrame : mainFrame)
+            spectral[size_t(i)].analyseFrame((side ? sideChainFrames : mainFrames).latestMagnitudes());
+    }
 }
 
 void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,

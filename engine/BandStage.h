@@ -39,9 +39,13 @@ public:
     // at its settings with its states cleared.
     void restart(const EngineSettings& settings, const SignalPath& path);
     // `main` is the two output channels (in place), `sideChain` the external detector signal or
-    // null, `analysed` what the spectral bands search.
+    // null. The spectral bands search the main input (a band listening to the side chain, the side
+    // chain); a frame that completes at the end of the block acts from the next sample on.
     void process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sideChain,
-                 const juce::AudioBuffer<float>& analysed, const EngineSettings& settings, const SignalPath& path);
+                 const EngineSettings& settings, const SignalPath& path);
+    // Samples until the spectral bands' next frame, while any band is spectral: the owner ends its
+    // block there, so each frame's cut begins on the same sample at any block size.
+    int samplesUntilFrame(const EngineSettings& settings, const SignalPath& path) const noexcept;
 
     // The delay the stage adds on the path it runs, in host samples: the oversampler's and the
     // look-aheads of the bands in series.
@@ -70,7 +74,10 @@ private:
 
     std::array<DynamicBand, numBands> bands;
     std::array<SpectralProcessor, numBands> spectral;
-    SpectrumFrames spectrumFrames; // the input spectrum every spectral band searches
+    // The spectra the spectral bands search: the main input's, and the side chain's for a band
+    // whose detector listens to it.
+    SpectrumFrames mainFrames, sideChainFrames;
+    bool listensToSideChain(const EngineSettings& settings, int index, bool sideChainPresent) const noexcept;
     SoloAudition solo;
 
     // Index k runs k + 1 half-band stages: factors 2, 4 and 8. The external side chain reaches

@@ -49,17 +49,21 @@ void Engine::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* s
 
     // A host that sends more than it announced is served in pieces of the prepared size; a piece
     // also ends where a dip for a switch of processing path reaches silence.
+    // A piece also ends where the spectral bands' next frame is due, so that its cuts begin on the
+    // same sample at any block size.
     const int total = main.getNumSamples();
     const int longest = juce::jmax(1, maximumBlockSize);
     followPath();
-    if (total <= juce::jmin(longest, pathSwitch.samplesUntilSilent()))
+    auto pieceLimit = [this, longest]
+    { return juce::jmin(longest, pathSwitch.samplesUntilSilent(), bands.samplesUntilFrame(settings, pathSwitch.running())); };
+    if (total <= pieceLimit())
     {
         processPiece(main, sideChain);
         return;
     }
     for (int start = 0; start < total;)
     {
-        const int n = juce::jmin(longest, total - start, pathSwitch.samplesUntilSilent());
+        const int n = juce::jmin(total - start, pieceLimit());
         auto mainPiece = piece(main, start, n);
         if (sideChain != nullptr)
         {
@@ -125,17 +129,8 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     inputMeter.measure(main);
     output.setReference(main, settings);
 
-    // The spectral bands search the whole input as it stands, side chain included.
-    float* everyInput[4] = { main.getWritePointer(0), main.getWritePointer(1) };
-    if (sideChain != nullptr)
-    {
-        everyInput[2] = sideChain->getWritePointer(0);
-        everyInput[3] = sideChain->getWritePointer(1);
-    }
-    const juce::AudioBuffer<float> analysed(everyInput, sideChain != nullptr ? 4 : 2, numSamples);
-
     const auto& path = pathSwitch.running();
-    bands.process(main, sideChain, analysed, settings, path);
+    bands.process(main, sideChain, settings, path);
     if (path.mode == ProcessingMode::linearPhase)
         phase.process(main, settings);
     const int delay = pathLatency();

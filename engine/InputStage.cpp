@@ -39,5 +39,5 @@ void InputStage::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float
         capture.reset(); // what waits in the ring is old audio
     analyzerWasRunning = settings.analyzerOn;
     if (settings.analyzerOn)
-        capture.push(input);
+        capture.push(main);
 }

@@ -6,7 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 // What comes in: the input trim, on the main input and the side chain alike, and the analyzer's
-// tap of the trimmed input.
+// tap of the trimmed main input.
 class InputStage
 {
 public:

@@ -280,3 +280,37 @@ TEST(PhaseModes, OldStatesRestoreAsLowAndNewInstancesAreHigh)
     processor.setStateInformation(state.getData(), int(state.getSize()));
     EXPECT_EQ(resolution->getCurrentValueAsText(), "High") << "a state that has it keeps it";
 }
+
+// Each channel stays on its side in every mode and resolution (the long, partitioned filters
+// included): a sine on the left alone comes out on the left alone with the band's gain, and the
+// same on the right.
+TEST(PhaseModes, EachChannelStaysOnItsSide)
+{
+    const double fs = 48000.0;
+    for (int mode : { 0, 1, 2 })
+        for (int resolution : { 0, 1, 2, 3 })
+        {
+            if (mode != 2 && resolution > 0)
+                continue;
+            for (int side : { 0, 1 })
+            {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", resolution " << resolution << ", input on "
+                                                << (side == 0 ? "the left" : "the right"));
+                auto rig = ProcessorRig::bandsAlone(fs, 512);
+                rig.set("processing_mode", float(mode)).set("phase_resolution", float(resolution)).set("active_bands", 1);
+                rig.set("band0_freq", 1000).set("band0_gain", 6).set("band0_q", 1);
+                rig.processor->prepareToPlay(fs, 512);
+                const int length = int(fs * (resolution == 3 ? 3.0 : 1.5));
+                juce::AudioBuffer<float> input(2, length);
+                input.clear();
+                for (int i = 0; i < length; ++i)
+                    input.setSample(side, i, float(0.25 * std::sin(2 * reference::pi * 1000 * i / fs)));
+                const auto output = rig.run(input);
+                const int from = length - int(0.25 * fs), n = length - from;
+                const double gain = 20.0 * std::log10(output.getRMSLevel(side, from, n) / input.getRMSLevel(side, from, n));
+                EXPECT_NEAR(gain, 6.0, 0.3) << "the band on the input's own side";
+                EXPECT_LT(output.getRMSLevel(1 - side, from, n), 1e-5f * input.getRMSLevel(side, from, n))
+                    << "nothing on the other side";
+            }
+        }
+}

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "ProcessorRig.h"
+#include "processor/FactoryPresets.h"
 #include "dsp/TrackedPeak.h"
 
 #include <gtest/gtest.h>
@@ -381,7 +382,7 @@ TEST(Pipeline, SoakWithRandomSettingsStaysFiniteAndAllocatesNothing)
 // The same audio in blocks of 1, 7, 64, 511 or the prepared maximum gives the same output on both
 // channels, through a glide (the settings below are reached from the defaults by gliding from
 // the first sample on) and after it; identical channels in give identical channels out. Static,
-// dynamic (look-ahead off and 5 ms), mid/side and oversampled bands.
+// dynamic (look-ahead off and 5 ms), mid/side, oversampled and spectral bands.
 TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
 {
     using Setup = std::function<void(ProcessorRig&)>;
@@ -414,6 +415,12 @@ TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
               rig.set(ParameterIds::band(2, "_msmode"), 1).set(ParameterIds::band(3, "_msmode"), 2);
           } },
         { "static at 4x", [bands](ProcessorRig& rig) { bands(rig); rig.set("oversampling_mode", 2); } },
+        { "spectral bands", [bands](ProcessorRig& rig)
+          {
+              bands(rig);
+              for (int b : { 1, 4 })
+                  rig.set(ParameterIds::band(b, "_spectral"), 1).set(ParameterIds::band(b, "_thresh"), -50);
+          } },
     };
 
     const int maxBlock = 4096, length = 24000; // half a second: the glide and after
@@ -613,6 +620,150 @@ TEST(Pipeline, SpectralCutsFollowTheSameScheduleAtAnyBlockSize)
     }
     EXPECT_LT(cutAtStart, -3.0) << "the cut is still there just after the tone stops";
     EXPECT_NEAR(cutAtEnd, 0.0, 0.5) << "and released a second later";
+}
+
+// Spectral bands cut on the same samples at any block size: a render through the "Resonance Tamer"
+// preset (three spectral bands) of two seconds of tones over noise nulls exactly between blocks of
+// 1, 64, 512 and 4096 samples.
+TEST(Pipeline, SpectralRendersNullAtAnyBlockSize)
+{
+    const double fs = 48000.0;
+    const int length = int(2 * fs);
+    juce::AudioBuffer<float> input(2, length);
+    std::mt19937 rng(23);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / fs;
+        const float v = float(0.3 * std::sin(2 * reference::pi * 310 * t) + 0.2 * std::sin(2 * reference::pi * 1250 * t)
+                              + 0.15 * std::sin(2 * reference::pi * 3700 * t * (1.0 + 0.01 * t)));
+        input.setSample(0, i, v + noise(rng));
+        input.setSample(1, i, 0.8f * v + noise(rng));
+    }
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (int block : { 1, 64, 512, 4096 })
+    {
+        ProcessorRig rig(fs, 4096);
+        rig.processor->setCurrentProgram(3); // Resonance Tamer
+        rig.processor->prepareToPlay(fs, 4096);
+        rig.block = block;
+        outputs.push_back(rig.run(input));
+    }
+    ASSERT_EQ(juce::String(FactoryPresets::all()[3].name), "Resonance Tamer");
+    double difference = 0.0, level = 0.0;
+    for (size_t k = 1; k < outputs.size(); ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const double d = double(outputs[k].getSample(ch, i)) - outputs[0].getSample(ch, i);
+                difference += d * d;
+                level += double(outputs[0].getSample(ch, i)) * outputs[0].getSample(ch, i);
+            }
+    EXPECT_EQ(difference, 0.0) << "difference " << 10.0 * std::log10(difference / level) << " dB";
+}
+
+// Spectral bands and the analyzer hear the main input, not the side chain mixed into it: with a
+// four-channel input a band's cut of a main-input resonance is the one a stereo input gets, whatever
+// the side chain carries; a band whose side-chain switch is on searches the side chain instead, as a
+// dynamic band detects on it; the analyzer shows the main input alone.
+TEST(Pipeline, SpectralBandsAndTheAnalyzerHearTheMainInput)
+{
+    const double fs = 48000.0;
+    const int length = int(1.5 * fs), block = 512;
+    // Output over input at 1.2 kHz, in dB, over the last quarter second.
+    auto cutDb = [&](bool quad, float sideChainLevel, bool bandListensToSideChain)
+    {
+        ProcessorRig rig = ProcessorRig::bandsAlone(fs, block, quad);
+        rig.set("band0_freq", 1000).set("band0_spectral", 1).set("band0_thresh", -30).set("band0_dynrange", -18);
+        rig.set("band0_sidechain", bandListensToSideChain ? 1.0f : 0.0f);
+        juce::AudioBuffer<float> input(rig.channels(), length);
+        for (int i = 0; i < length; ++i)
+        {
+            const float main = float(0.3 * std::sin(2 * reference::pi * 1200 * i / fs));
+            input.setSample(0, i, main);
+            input.setSample(1, i, main);
+            for (int ch = 2; ch < rig.channels(); ++ch)
+                input.setSample(ch, i, sideChainLevel * float(std::sin(2 * reference::pi * 1200 * i / fs + 1.0)));
+        }
+        const auto output = rig.run(input);
+        const int from = length - int(0.25 * fs);
+        return 20.0 * std::log10(output.getRMSLevel(0, from, length - from) / input.getRMSLevel(0, from, length - from));
+    };
+
+    const double stereo = cutDb(false, 0.0f, false);
+    EXPECT_LT(stereo, -3.0) << "the band cuts the resonance";
+    EXPECT_NEAR(cutDb(true, 0.0f, false), stereo, 0.05) << "a silent side chain";
+    EXPECT_NEAR(cutDb(true, 0.9f, false), stereo, 0.05) << "a loud tone on the side chain";
+    EXPECT_NEAR(cutDb(true, 0.0f, true), 0.0, 0.05) << "listening to a silent side chain: nothing to cut";
+    EXPECT_LT(cutDb(true, 0.9f, true), -3.0) << "listening to the side chain's resonance";
+
+    // The analyzer: a 1 kHz tone on the main input, a 5 kHz tone on the side chain.
+    auto analyzerDb = [&](bool quad, double frequency)
+    {
+        ProcessorRig rig(fs, block, quad);
+        const EngineTelemetry::AnalyzerWatch watch(rig.processor->telemetry());
+        juce::AudioBuffer<float> input(rig.channels(), int(0.5 * fs));
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            for (int ch = 0; ch < rig.channels(); ++ch)
+                input.setSample(ch, i, float(0.5 * std::sin(2 * reference::pi * (ch < 2 ? 1000 : 5000) * i / fs)));
+        rig.run(input);
+        std::vector<float> spectrum(AnalyzerCapture::numBins);
+        int frame = 0;
+        EXPECT_TRUE(rig.processor->telemetry().readSpectrum(spectrum.data(), frame));
+        return spectrum[size_t(std::lround(frequency * AnalyzerCapture::fftSize / fs))];
+    };
+    EXPECT_NEAR(analyzerDb(true, 1000), analyzerDb(false, 1000), 0.01) << "the main input at its own level";
+    EXPECT_LT(analyzerDb(true, 5000), -80.0f) << "no side chain in the analyzer";
+}
+
+// A host that stops and starts again: after a second prepareToPlay every path plays exactly what a
+// fresh instance plays on the same input, whatever ran through it before.
+TEST(Pipeline, APreparedAgainInstanceSoundsAsAFreshOne)
+{
+    using Setup = std::function<void(ProcessorRig&)>;
+    const std::pair<const char*, Setup> cases[] = {
+        { "spectral bands", [](ProcessorRig& rig) { rig.set("band1_spectral", 1).set("band1_thresh", -40).set("band2_spectral", 1); } },
+        { "dynamic band with a 10 ms look-ahead", [](ProcessorRig& rig)
+          { rig.set("band0_gain", 6).set("band1_dynon", 1).set("band1_thresh", -30).set("band1_lookahead", 10); } },
+        { "mid/side bands at 4x", [](ProcessorRig& rig)
+          { rig.set("oversampling_mode", 2).set("band0_gain", 6).set("band1_msmode", 2).set("band1_gain", -6); } },
+        { "solo", [](ProcessorRig& rig) { rig.set("band2_solo", 1).set("band2_gain", 6); } },
+        { "Natural Phase", [](ProcessorRig& rig) { rig.set("processing_mode", 1).set("band0_gain", 9); } },
+        { "Linear Phase High", [](ProcessorRig& rig)
+          { rig.set("processing_mode", 2).set("phase_resolution", 2).set("band0_gain", 9).set("band3_msmode", 1); } },
+    };
+    const double fs = 48000.0;
+    const int block = 256;
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    auto signal = [&](int length)
+    {
+        juce::AudioBuffer<float> x(2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                x.setSample(ch, i, noise(rng) + float(0.3 * std::sin(0.02 * i + ch)));
+        return x;
+    };
+    const auto before = signal(int(fs)), input = signal(int(1.5 * fs));
+    for (const auto& [name, setup] : cases)
+    {
+        SCOPED_TRACE(name);
+        ProcessorRig fresh(fs, block);
+        setup(fresh);
+        fresh.processor->prepareToPlay(fs, block);
+        const auto expected = fresh.run(input);
+
+        ProcessorRig again(fs, block);
+        setup(again);
+        again.processor->prepareToPlay(fs, block);
+        again.run(before);
+        again.processor->releaseResources();
+        again.processor->prepareToPlay(fs, block);
+        const auto output = again.run(input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ(output.getSample(ch, i), expected.getSample(ch, i)) << "channel " << ch << ", sample " << i;
+    }
 }
 
 // The solo audition arrives at the latency the host compensates (every band's look-ahead in
