@@ -96,6 +96,7 @@ public:
 private:
     EngineSettings snapshot() const noexcept;
     void fillEmptyABSlots();
+    void readStateValuesExactly();
     // While the audio is stopped, the latency follows the settings that decide it, so that a host
     // reading it as it activates the plug-in (before the first block, at times before
     // prepareToPlay) finds the figure the audio will have.

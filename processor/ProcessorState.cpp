@@ -8,6 +8,7 @@ namespace
 const juce::Identifier currentSlotProperty { "currentABSlot" };
 const juce::Identifier slotIndexProperty { "abSlotIndex" };
 const juce::Identifier presetNameProperty { "presetName" };
+const juce::Identifier programProperty { "currentProgram" };
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier valueProperty { "value" };
 
@@ -112,6 +113,7 @@ void OrvaneTesselAudioProcessor::getStateInformation(juce::MemoryBlock& destData
     }
     tree.setProperty(currentSlotProperty, currentABSlot.load(), nullptr);
     tree.setProperty(presetNameProperty, getPresetName(), nullptr);
+    tree.setProperty(programProperty, currentProgram.load(), nullptr);
 
     if (auto xml = tree.createXml())
         copyXmlToBinary(*xml, destData);
@@ -130,6 +132,10 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
     currentABSlot = tree.hasProperty(currentSlotProperty) ? int(tree[currentSlotProperty]) : 0;
     setPresetName(tree[presetNameProperty].toString()); // a session saved before presets had none
     tree.removeProperty(presetNameProperty, nullptr);
+    // The factory preset the session last loaded, as hosts show it; only the number, no settings.
+    if (tree.hasProperty(programProperty))
+        currentProgram = juce::jlimit(0, getNumPrograms() - 1, int(tree[programProperty]));
+    tree.removeProperty(programProperty, nullptr);
 
     std::array<juce::ValueTree, 2> restoredSlots;
     for (int i = 0; i < tree.getNumChildren();)
@@ -161,6 +167,7 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
     giveOldStatesTheirValues(tree);
     addMissingParameters(tree, apvts.copyState(), getParameters());
     apvts.replaceState(tree);
+    readStateValuesExactly();
     history.forgetAll(currentABSlot);
 
     // Hosts restore from worker threads too: the open editor is looked up on the message thread,
@@ -175,6 +182,21 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
         repaintEditor();
     else
         juce::MessageManager::callAsync(repaintEditor);
+}
+
+void OrvaneTesselAudioProcessor::readStateValuesExactly()
+{
+    // JUCE's tree leaves a parameter alone when the state's value equals the one it holds, as it
+    // rounds them: a switch a host set to 0.2 (which rounds to off) stays 0.2 where the state says
+    // 0, and a host reading it back finds 0.2. Each parameter is given the state's value exactly;
+    // nothing else changes, so nobody needs telling.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = static_cast<juce::RangedAudioParameter*>(parameter);
+        const float exact = ranged->convertTo0to1(apvts.getRawParameterValue(ranged->getParameterID())->load());
+        if (parameter->getValue() != exact)
+            parameter->setValue(exact);
+    }
 }
 
 void OrvaneTesselAudioProcessor::storeABSlot(int slot)
@@ -205,6 +227,7 @@ void OrvaneTesselAudioProcessor::loadABSlot(int slot)
     addMissingParameters(copy, apvts.copyState(), getParameters());
     currentABSlot = slot;
     apvts.replaceState(copy);
+    readStateValuesExactly();
     history.switchToSlot(slot);
 }
 

@@ -201,6 +201,36 @@ TEST(HostedVst3, StateRoundTripIsByteStable)
     EXPECT_EQ(first, third);
 }
 
+// What validators do to every parameter in turn: read the state, set the parameter to a random
+// normalised value through the VST3 controller, restore the state, read the parameter back. It reads
+// what the state says, for switches and choices too (whose in-between values round to the same
+// setting).
+TEST(HostedVst3, ARestoredStateIsWhatTheHostReadsBack)
+{
+    PluginHost host;
+    auto instance = host.loadVst3();
+    ASSERT_NE(instance, nullptr) << host.lastError;
+    processAndCheck(*instance, 48000.0, 256);
+
+    auto& params = instance->getParameters();
+    juce::Random random(11);
+    int wrong = 0;
+    for (auto* parameter : params)
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        const float before = parameter->getValue();
+        parameter->setValueNotifyingHost(random.nextFloat());
+        instance->setStateInformation(state.getData(), int(state.getSize()));
+        if (std::abs(parameter->getValue() - before) > 1e-6f)
+        {
+            ++wrong;
+            ADD_FAILURE() << parameter->getName(64) << " reads " << parameter->getValue() << ", the state says " << before;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A host (and Steinberg's validator) reads the programs through IUnitInfo on the component:
 // every program of every list has a name.
 TEST(HostedPlugin, EveryProgramHasAName)
