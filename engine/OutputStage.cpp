@@ -12,6 +12,7 @@ void OutputStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettin
     outputGain.setRampDurationSeconds(0.005);
     outputGain.setGainLinear(outputGainLinear(settings));
     outputGain.reset();
+    autoGain.setEnabled(settings.autoGain);
 }
 
 void OutputStage::reset()
@@ -29,13 +30,12 @@ void OutputStage::setReference(const juce::AudioBuffer<float>& input, const Engi
 
 void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept
 {
-    if (settings.autoGain)
-        autoGain.process(main);
-    else
-        autoGain.reset();
-
     setPassFilters(settings);
     runPassFilters(main.getWritePointer(0), main.getWritePointer(1), main.getNumSamples());
+
+    // Auto gain matches what comes out of the filters to what came in.
+    autoGain.setEnabled(settings.autoGain);
+    autoGain.process(main);
 
     outputGain.setGainLinear(outputGainLinear(settings));
     juce::dsp::AudioBlock<float> block(main);
@@ -77,6 +77,6 @@ void OutputStage::runPassFilters(float* left, float* right, int numSamples) noex
 
 float OutputStage::outputGainLinear(const EngineSettings& settings) const noexcept
 {
-    const float outputDb = settings.outputGainDb + autoGain.gainDb();
+    const float outputDb = settings.outputGainDb;
     return outputDb > -100.0f ? juce::Decibels::decibelsToGain(outputDb, -1000.0f) : 0.0f;
 }

@@ -6,8 +6,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// What follows the bands at the host rate: loudness compensation, the global high-pass and
-// low-pass, and the output gain.
+// What follows the bands at the host rate: the global high-pass and low-pass, loudness
+// compensation, and the output gain.
 class OutputStage
 {
 public:

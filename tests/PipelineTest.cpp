@@ -165,65 +165,155 @@ TEST(Pipeline, GainsStartAtTheirSettingsAndRampOnlyLaterChanges)
         }
 }
 
-// Auto gain compares the main bus in and out (a side chain is not part of it) and converges on
-// the same schedule in seconds at any block size.
-TEST(Pipeline, AutoGainMeasuresTheMainBusOnTheSameScheduleAtAnyBlockSize)
+namespace
 {
-    auto settledAfter = [](int block, bool quad, float sideLevel, double seconds)
+// BS.1770's K-weighting at 48 kHz with the standard's own coefficients, in double: the loudness
+// reference the tests measure auto gain against.
+double kWeightedPower(const juce::AudioBuffer<float>& x, int from, int to)
+{
+    const double shelf[5] = { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
+    const double highPass[5] = { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+    double sum = 0;
+    for (int ch = 0; ch < 2; ++ch)
     {
-        auto rig = ProcessorRig::bandsAlone(48000, block, quad);
-        rig.set("auto_gain", 1);
-        auto input = rig.sine(1000, 0.1, int(seconds * 48000));
-        for (int ch = 2; ch < input.getNumChannels(); ++ch)
-            for (int i = 0; i < input.getNumSamples(); ++i)
-                input.setSample(ch, i, sideLevel * std::sin(0.05f * float(i)));
-        rig.run(input);
-        return rig.processor->telemetry().autoGainDb();
-    };
-
-    // A flat setting needs no correction, whatever the side chain carries.
-    for (float side : { 0.0f, 0.9f })
-        EXPECT_NEAR(settledAfter(512, true, side, 1.0), 0.0f, 0.01f) << "side chain at " << side;
-
-    // A +6 dB band: the correction after 0.1, 0.2 and 0.5 s agrees between 64- and 2048-sample blocks.
-    auto withBoost = [](int block, double seconds)
-    {
-        auto rig = ProcessorRig::bandsAlone(48000, block);
-        rig.set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6);
-        rig.run(rig.sine(1000, 0.1, 4096)); // the band glides in first, auto gain off
-        rig.set("auto_gain", 1);
-        rig.run(rig.sine(1000, 0.1, int(seconds * 48000)));
-        return rig.processor->telemetry().autoGainDb();
-    };
-    for (double seconds : { 0.1, 0.2, 0.5 })
-        EXPECT_NEAR(withBoost(64, seconds), withBoost(2048, seconds), 0.25) << seconds << " s";
+        double s[2][4] = {};
+        for (int i = 0; i < to; ++i)
+        {
+            double v = x.getSample(ch, i);
+            int k = 0;
+            for (const double* c : { shelf, highPass })
+            {
+                const double y = c[0] * v + c[1] * s[k][0] + c[2] * s[k][1] - c[3] * s[k][2] - c[4] * s[k][3];
+                s[k][1] = s[k][0];
+                s[k][0] = v;
+                s[k][3] = s[k][2];
+                s[k][2] = y;
+                v = y;
+                ++k;
+            }
+            if (i >= from)
+                sum += v * v;
+        }
+    }
+    return sum / (to - from);
 }
 
-TEST(Pipeline, AutoGainConvergesByEightPercentAndHoldsOnSilence)
+// Pink noise (Voss-McCartney, 16 rows), and music-like material: chords of decaying notes over a
+// bass line, with pauses, at a level that moves.
+juce::AudioBuffer<float> pinkNoise(int length, unsigned seed)
 {
-    auto rig = ProcessorRig::bandsAlone(48000, 480);
-    rig.set("auto_gain", 1).set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6); // +6 dB broadband
-    const auto tone = rig.sine(1000, 0.1, 480);
-    double expected = 0;
-    for (int block = 0; block < 40; ++block)
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+    juce::AudioBuffer<float> x(2, length);
+    for (int ch = 0; ch < 2; ++ch)
     {
-        rig.run(tone);
-        if (block >= 10) // once the band's glide has settled, each block moves 8 % of the way per 512 samples
+        float rows[16] = {};
+        float sum = 0;
+        for (int i = 0; i < length; ++i)
         {
-            expected += (1.0 - std::pow(0.92, 480.0 / 512.0)) * (-6.0 - expected);
-            EXPECT_NEAR(rig.processor->telemetry().autoGainDb(), expected, 0.35) << "block " << block;
+            const int row = i == 0 ? 0 : __builtin_ctz(unsigned(i)) % 16;
+            sum -= rows[row];
+            rows[row] = white(rng);
+            sum += rows[row];
+            x.setSample(ch, i, 0.03f * (sum + white(rng)));
         }
-        else
-            expected = rig.processor->telemetry().autoGainDb();
     }
-    const float held = rig.processor->telemetry().autoGainDb();
-    juce::AudioBuffer<float> silence(2, 480);
+    return x;
+}
+
+juce::AudioBuffer<float> musicLike(int length, double fs)
+{
+    // One bar a second, four beats: a bass note on each (two pitches), a decaying three-note chord
+    // (a new one each beat), a tick each half beat, the fourth beat quieter. Any few seconds hold
+    // the same mix, as a verse does.
+    juce::AudioBuffer<float> x(2, length);
+    const double notes[] = { 220, 277.2, 329.6, 440, 554.4, 659.3 };
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / fs, inBeat = std::fmod(t, 0.25);
+        const int beat = int(std::fmod(t, 1.0) / 0.25);
+        const double level = beat == 3 ? 0.4 : 1.0;
+        double v = 0.25 * std::sin(2 * reference::pi * (beat % 2 == 0 ? 55 : 82.5) * t) * std::exp(-inBeat * 4);
+        for (int k = 0; k < 3; ++k)
+            v += 0.1 * std::sin(2 * reference::pi * notes[(beat + 2 * k) % 6] * t) * std::exp(-inBeat * 6);
+        v += 0.05 * std::sin(2 * reference::pi * 3520 * t) * std::exp(-std::fmod(t, 0.125) * 30);
+        x.setSample(0, i, float(level * v));
+        x.setSample(1, i, float(level * v * 0.9));
+    }
+    return x;
+}
+} // namespace
+
+// Auto gain matches the output's loudness (K-weighted, as BS.1770 measures it) to the input's: flat
+// on pink noise and on music-like material with the default HP and LP, a broadband +6 dB band
+// compensated, a four-channel input's side chain left out, within 0.3 dB, at any block size.
+TEST(Pipeline, AutoGainMatchesTheInputsLoudness)
+{
+    const double fs = 48000.0;
+    const int length = int(10 * fs);
+    struct Case
+    {
+        const char* name;
+        bool music, boost, quad;
+    };
+    const Case cases[] = { { "pink noise, flat", false, false, false },
+                           { "music-like, flat", true, false, false },
+                           { "pink noise, +6 dB band", false, true, false },
+                           { "music-like, +6 dB band", true, true, false },
+                           { "pink noise, four channels with a loud side chain", false, false, true },
+                           { "music-like, a +6 dB bass shelf", true, true, false },
+                           { "pink noise, HP at 120 Hz and LP at 8 kHz", false, false, false } };
+    const auto noise = pinkNoise(length, 5), music = musicLike(length, fs);
+    for (const auto& c : cases)
+        for (int block : { 64, 2048 })
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            ProcessorRig rig(fs, block, c.quad);
+            rig.set("auto_gain", 1);
+            if (std::string(c.name).find("HP") != std::string::npos)
+                rig.set("hp_freq", 120).set("lp_freq", 8000);
+            if (c.boost)
+                rig.set("band0_type", 2).set("band0_freq", std::string(c.name).find("bass") != std::string::npos ? 150.0f : 20000.0f).set("band0_gain", 6);
+            rig.processor->prepareToPlay(fs, block);
+            juce::AudioBuffer<float> input(rig.channels(), length);
+            input.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                input.copyFrom(ch, 0, c.music ? music : noise, ch, 0, length);
+            for (int ch = 2; ch < rig.channels(); ++ch)
+                for (int i = 0; i < length; ++i)
+                    input.setSample(ch, i, 0.8f * std::sin(0.05f * float(i)));
+            const auto output = rig.run(input);
+            const int from = length - int(4 * fs);
+            const double matched = 10.0 * std::log10(kWeightedPower(output, from, length) / kWeightedPower(input, from, length));
+            EXPECT_NEAR(matched, 0.0, 0.3) << "auto gain " << rig.processor->telemetry().autoGainDb() << " dB";
+        }
+}
+
+// Silence says nothing about loudness: the compensation holds through it. Switched off, it glides
+// back to 0 dB without a step.
+TEST(Pipeline, AutoGainHoldsOnSilenceAndGlidesBackWhenSwitchedOff)
+{
+    const double fs = 48000.0;
+    auto rig = ProcessorRig::bandsAlone(fs, 480);
+    rig.set("auto_gain", 1).set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6);
+    rig.processor->prepareToPlay(fs, 480);
+    rig.run(pinkNoise(int(6 * fs), 9));
+    const float learnt = rig.processor->telemetry().autoGainDb();
+    EXPECT_NEAR(learnt, -6.0f, 0.3f);
+    juce::AudioBuffer<float> silence(2, int(2 * fs));
     silence.clear();
     rig.run(silence);
-    EXPECT_EQ(rig.processor->telemetry().autoGainDb(), held);
+    EXPECT_NEAR(rig.processor->telemetry().autoGainDb(), learnt, 0.01f);
+
     rig.set("auto_gain", 0);
-    rig.run(silence);
-    EXPECT_EQ(rig.processor->telemetry().autoGainDb(), 0.0f);
+    auto tone = rig.sine(1000, 0.2, int(2 * fs));
+    const auto out = rig.run(tone);
+    EXPECT_NEAR(rig.processor->telemetry().autoGainDb(), 0.0f, 0.01f);
+    float largestStep = 0.0f;
+    for (int i = 1; i < out.getNumSamples(); ++i)
+        largestStep = std::max(largestStep, std::abs(out.getSample(0, i) - out.getSample(0, i - 1)));
+    EXPECT_LT(largestStep, 1.05f * float(0.2 * 2 * std::sin(reference::pi * 1000 / fs)) * 2.0f)
+        << "no step beyond the tone's own (at +6 dB, less the compensation)";
 }
 
 TEST(Pipeline, FourChannelSideChainReachesTheDetectors)
@@ -382,7 +472,7 @@ TEST(Pipeline, SoakWithRandomSettingsStaysFiniteAndAllocatesNothing)
 // The same audio in blocks of 1, 7, 64, 511 or the prepared maximum gives the same output on both
 // channels, through a glide (the settings below are reached from the defaults by gliding from
 // the first sample on) and after it; identical channels in give identical channels out. Static,
-// dynamic (look-ahead off and 5 ms), mid/side, oversampled and spectral bands.
+// dynamic (look-ahead off and 5 ms), mid/side, oversampled and spectral bands, auto gain.
 TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
 {
     using Setup = std::function<void(ProcessorRig&)>;
@@ -415,6 +505,7 @@ TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
               rig.set(ParameterIds::band(2, "_msmode"), 1).set(ParameterIds::band(3, "_msmode"), 2);
           } },
         { "static at 4x", [bands](ProcessorRig& rig) { bands(rig); rig.set("oversampling_mode", 2); } },
+        { "auto gain", [bands](ProcessorRig& rig) { bands(rig); rig.set("auto_gain", 1); } },
         { "spectral bands", [bands](ProcessorRig& rig)
           {
               bands(rig);
