@@ -2,6 +2,7 @@
 
 #include "dsp/BandFilter.h"
 #include "dsp/FirBandSpec.h"
+#include "dsp/PassFilter.h"
 
 #include <algorithm>
 #include <vector>
@@ -17,7 +18,10 @@ inline void multiplySquaredMagnitude(const std::vector<FirBandSpec>& bands, doub
     {
         if (!band.enabled)
             continue;
-        const auto c = BandFilter::design(band.type, band.frequency, band.gainDb, band.q, sampleRate);
+        const auto c = band.isPass()
+                           ? PassFilter::design(band.type <= FirBandSpec::highPassSecondOrder,
+                                                (band.type - FirBandSpec::highPassFirstOrder) % 2, band.frequency, sampleRate)
+                           : BandFilter::design(band.type, band.frequency, band.gainDb, band.q, sampleRate);
         const double n0 = c.b0 * c.b0 + c.b1 * c.b1 + c.b2 * c.b2, n1 = c.b0 * c.b1 + c.b1 * c.b2, n2 = c.b0 * c.b2;
         const double d0 = 1.0 + c.a1 * c.a1 + c.a2 * c.a2, d1 = c.a1 + c.a1 * c.a2, d2 = c.a2;
         for (size_t k = 0; k < points; ++k)

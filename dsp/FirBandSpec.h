@@ -1,8 +1,25 @@
 #pragma once
 
-// One band as the FIR modes see it: only the static curve enters the design.
+// One band as the FIR modes see it: only the static curve enters the design. The global HP and LP
+// enter it too, as entries of the pass types (their magnitude only: in Linear Phase they add no
+// phase either).
 struct FirBandSpec
 {
+    enum PassType
+    {
+        highPassFirstOrder = 4, // after the band types
+        highPassSecondOrder,
+        lowPassFirstOrder,
+        lowPassSecondOrder
+    };
+
+    static FirBandSpec pass(bool enabled, bool highPass, int slope, float frequency) noexcept
+    {
+        const int type = (highPass ? highPassFirstOrder : lowPassFirstOrder) + (slope != 0 ? 1 : 0);
+        return { enabled, frequency, 0.0f, 0.707f, type };
+    }
+    bool isPass() const noexcept { return type >= highPassFirstOrder; }
+
     bool enabled = true;
     float frequency = 1000.0f; // Hz
     float gainDb = 0.0f;

@@ -57,7 +57,7 @@ public:
     PublishedArray<responsePoints> heardResponse;
 
 private:
-    static constexpr int maxBands = 8;
+    static constexpr int maxBands = 10; // the eight bands, the HP and the LP
     static constexpr int requestSize = 1 + 2 * maxBands * 5;
     static constexpr int freshFlag = 4;
     using Request = std::array<float, requestSize>;

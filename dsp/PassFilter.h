@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BandFilter.h"
 #include "dsp/SectionCascade.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -18,6 +19,10 @@ class PassFilter
 {
 public:
     explicit PassFilter(bool isHighPass) : highPass(isHighPass) {}
+
+    // The response the filter settles on, as a biquad (for curves and FIR designs): slope 0 is
+    // 6 dB/octave, 1 is 12.
+    static BiquadCoefficients design(bool highPass, int slope, double frequency, double sampleRate) noexcept;
 
     // Snaps to the targets set so far and clears the state.
     void prepare(const juce::dsp::ProcessSpec& spec) noexcept;

@@ -112,8 +112,8 @@ void EQDisplay::computeResponse()
     const double sr = telemetry.sampleRate();
 
     // The sections for this frame, designed once, then evaluated per column. In Linear Phase the
-    // bands are drawn as the filter in use plays them (a short filter smears narrow and low bands),
-    // from the response the engine's design thread publishes; the HP and LP are sections always.
+    // curve is drawn as the filter in use plays it (a short filter smears narrow and low bands),
+    // from the response the engine's design thread publishes, HP and LP included.
     const bool heard = parameters.mode() == ProcessingMode::linearPhase
                        && telemetry.readHeardResponse(heardResponse.data());
     Section sections[10];
@@ -129,7 +129,7 @@ void EQDisplay::computeResponse()
     }
     for (const bool highPass : { true, false })
     {
-        if ((highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() <= 0.5f)
+        if (heard || (highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() <= 0.5f)
             continue;
         const double fc = (highPass ? parameters.hpFreq : parameters.lpFreq)->load();
         Section s;

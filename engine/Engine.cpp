@@ -86,6 +86,7 @@ void Engine::followPath() noexcept
     // sound has come through (the band stage's delay; Linear Phase fades its own input in).
     const auto& path = pathSwitch.running();
     bands.restart(settings, path);
+    output.restart(settings, path.mode);
     if (path.mode == ProcessingMode::linearPhase)
     {
         if (before != ProcessingMode::linearPhase)

@@ -1,11 +1,10 @@
 #include "engine/OutputStage.h"
 
-void OutputStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings)
+void OutputStage::prepare(const juce::dsp::ProcessSpec& newSpec, const EngineSettings& settings)
 {
+    spec = newSpec;
     autoGain.prepare(spec);
-    setPassFilters(settings);
-    highPass.prepare(spec);
-    lowPass.prepare(spec);
+    restart(settings, settings.mode);
     // The gain starts where its setting stands, so a render or playback that starts on a hit
     // keeps it; only later changes ramp.
     outputGain.prepare(spec);
@@ -13,6 +12,14 @@ void OutputStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettin
     outputGain.setGainLinear(outputGainLinear(settings));
     outputGain.reset();
     autoGain.setEnabled(settings.autoGain);
+}
+
+void OutputStage::restart(const EngineSettings& settings, ProcessingMode mode) noexcept
+{
+    runningMode = mode;
+    setPassFilters(settings, mode);
+    highPass.prepare(spec);
+    lowPass.prepare(spec);
 }
 
 void OutputStage::reset()
@@ -30,7 +37,7 @@ void OutputStage::setReference(const juce::AudioBuffer<float>& input, const Engi
 
 void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept
 {
-    setPassFilters(settings);
+    setPassFilters(settings, runningMode);
     runPassFilters(main.getWritePointer(0), main.getWritePointer(1), main.getNumSamples());
 
     // Auto gain matches what comes out of the filters to what came in.
@@ -42,10 +49,11 @@ void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& 
     outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
 }
 
-void OutputStage::setPassFilters(const EngineSettings& settings) noexcept
+void OutputStage::setPassFilters(const EngineSettings& settings, ProcessingMode mode) noexcept
 {
-    highPass.setParameters(settings.highPass.enabled, settings.highPass.frequency, settings.highPass.slope);
-    lowPass.setParameters(settings.lowPass.enabled, settings.lowPass.frequency, settings.lowPass.slope);
+    const bool here = mode != ProcessingMode::linearPhase;
+    highPass.setParameters(here && settings.highPass.enabled, settings.highPass.frequency, settings.highPass.slope);
+    lowPass.setParameters(here && settings.lowPass.enabled, settings.lowPass.frequency, settings.lowPass.slope);
 }
 
 void OutputStage::runPassFilters(float* left, float* right, int numSamples) noexcept

@@ -6,13 +6,15 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// What follows the bands at the host rate: the global high-pass and low-pass, loudness
-// compensation, and the output gain.
+// What follows the bands at the host rate: the global high-pass and low-pass (in Linear Phase they
+// are the phase stage's), loudness compensation, and the output gain.
 class OutputStage
 {
 public:
     void prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings);
     void reset();
+    // A new processing mode takes over (in silence): the HP and LP start afresh where it has them.
+    void restart(const EngineSettings& settings, ProcessingMode mode) noexcept;
     // Before the bands: the input level auto gain matches.
     void setReference(const juce::AudioBuffer<float>& input, const EngineSettings& settings) noexcept;
     // The output channels in place.
@@ -21,11 +23,13 @@ public:
     float autoGainDb() const noexcept { return autoGain.gainDb(); }
 
 private:
-    void setPassFilters(const EngineSettings& settings) noexcept;
+    void setPassFilters(const EngineSettings& settings, ProcessingMode mode) noexcept;
     void runPassFilters(float* left, float* right, int numSamples) noexcept;
     float outputGainLinear(const EngineSettings& settings) const noexcept;
 
     AutoGain autoGain;
     PassFilter highPass { true }, lowPass { false };
     juce::dsp::Gain<float> outputGain;
+    juce::dsp::ProcessSpec spec {};
+    ProcessingMode runningMode = ProcessingMode::zeroLatency;
 };

@@ -5,7 +5,7 @@
 PhaseStage::PhaseStage()
 {
     for (auto& list : lists)
-        list.reserve(EngineSettings::numBands);
+        list.reserve(EngineSettings::numBands + 2);
 }
 
 int PhaseStage::longestLatency(double sampleRate)
@@ -53,6 +53,8 @@ void PhaseStage::setParameters(const EngineSettings& settings) noexcept
             list.push_back({ band.enabled && routedHere, band.frequency, band.gainDb, BandFilter::designQ(band.type, band.q),
                              band.type });
         }
+        for (const auto* pass : { &settings.highPass, &settings.lowPass })
+            list.push_back(FirBandSpec::pass(pass->enabled, pass == &settings.highPass, pass->slope, pass->frequency));
     }
     linearPhase.setParameters(lists, juce::jlimit(0, LinearPhaseEngine::numResolutions - 1, settings.phaseResolution),
                               settings.offline);

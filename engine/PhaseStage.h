@@ -7,7 +7,8 @@
 
 // Linear Phase: the static curve of the bands as a linear-phase filter, on the mid (or a mono
 // channel) and the side, each with the bands routed to it. Stereo bands act on both, so "Stereo",
-// "Mid" and "Side" mean what they do in the IIR modes.
+// "Mid" and "Side" mean what they do in the IIR modes. The HP and LP are part of the filter (their
+// magnitudes, no phase), so the whole response is linear phase.
 class PhaseStage
 {
 public:

@@ -314,3 +314,45 @@ TEST(PhaseModes, EachChannelStaysOnItsSide)
             }
         }
 }
+
+// Linear Phase is linear phase with its defaults on: the HP (20 Hz) and LP (20 kHz), and any
+// setting of them, are part of the filter, so the impulse response is symmetric about the latency
+// (nothing in its antisymmetric part) while the curve keeps their magnitudes.
+TEST(PhaseModes, LinearPhaseIsSymmetricWithTheHighAndLowPassOn)
+{
+    const double fs = 48000.0;
+    struct Case
+    {
+        const char* name;
+        float hp, lp;
+        int slope;
+    };
+    const Case cases[] = { { "defaults", 20, 20000, 1 }, { "HP 200 Hz, LP 5 kHz", 200, 5000, 1 }, { "6 dB/oct at 100 Hz and 8 kHz", 100, 8000, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessorRig rig(fs, 512);
+        rig.set("processing_mode", 2).set("phase_resolution", 2).set("band0_freq", 1000).set("band0_gain", 6);
+        rig.set("hp_freq", c.hp).set("lp_freq", c.lp).set("hp_slope", float(c.slope)).set("lp_slope", float(c.slope));
+        rig.processor->prepareToPlay(fs, 512);
+        const int latency = rig.processor->currentLatencySamples();
+        const int start = 1000, length = start + 2 * latency + 2000;
+        const auto out = rig.run(impulseAt(start, length));
+        const int centre = start + latency;
+        double symmetric = 0, antisymmetric = 0;
+        for (int k = 0; k <= latency; ++k)
+        {
+            const double a = out.getSample(0, centre + k), b = out.getSample(0, centre - k);
+            symmetric += (a + b) * (a + b);
+            antisymmetric += (a - b) * (a - b);
+        }
+        EXPECT_LT(antisymmetric / symmetric, 1e-8) << "the antisymmetric part's share of the energy";
+        for (double f : { c.hp * 0.5, double(c.hp), 1000.0, double(c.lp), std::min(c.lp * 1.5, 20000.0) })
+        {
+            const double expected = reference::bilinearPassDb(true, c.slope == 0, c.hp, fs, f)
+                                    + reference::bilinearPassDb(false, c.slope == 0, c.lp, fs, f)
+                                    + curveDb(0, 1000, 6, 0.71, fs, f);
+            EXPECT_NEAR(impulseGainDb(out, start, fs, f), expected, f < 60 ? 0.5 : 0.1) << f << " Hz";
+        }
+    }
+}
