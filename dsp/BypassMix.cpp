@@ -2,27 +2,45 @@
 
 void BypassMix::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    channels = int(spec.numChannels);
-    length = longestDelay + int(spec.maximumBlockSize) + 1;
-    line.setSize(channels, length, false, true, false);
     step = float(1.0 / std::max(1.0, 0.015 * spec.sampleRate));
     dryGain = bypassed ? 1.0f : 0.0f; // a prepare starts where the switch stands
-    reset();
+    for (auto*& channel : line)
+        channel = nullptr; // a new line follows, starting silent
+    length = blockStart = writePosition = 0;
+}
+
+void BypassMix::useLine(float* const* channels, int newLength) noexcept
+{
+    const int kept = length > 0 && line[0] != nullptr ? std::min(length, newLength) - 1 : 0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* to = channels[ch];
+        for (int i = 0; i < kept; ++i)
+            to[i] = line[ch][(writePosition - kept + i + length) % length];
+        std::fill(to + kept, to + newLength, 0.0f);
+        line[ch] = to;
+    }
+    length = newLength;
+    writePosition = blockStart = kept % newLength;
 }
 
 void BypassMix::reset() noexcept
 {
-    line.clear();
+    for (auto* channel : line)
+        if (channel != nullptr)
+            std::fill(channel, channel + length, 0.0f);
     blockStart = writePosition = 0;
 }
 
 void BypassMix::keepInput(const juce::AudioBuffer<float>& input, int numSamples) noexcept
 {
     blockStart = writePosition;
-    for (int ch = 0; ch < channels; ++ch)
+    if (length == 0)
+        return;
+    for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* x = input.getReadPointer(std::min(ch, input.getNumChannels() - 1));
-        float* y = line.getWritePointer(ch);
+        float* y = line[ch];
         int w = writePosition;
         for (int i = 0; i < numSamples; ++i)
         {
@@ -36,14 +54,14 @@ void BypassMix::keepInput(const juce::AudioBuffer<float>& input, int numSamples)
 void BypassMix::mix(juce::AudioBuffer<float>& output, int numSamples, int delay) noexcept
 {
     const float target = bypassed ? 1.0f : 0.0f;
-    if (dryGain == target && !bypassed)
+    if ((dryGain == target && !bypassed) || length == 0)
         return;
     delay = juce::jlimit(0, length - numSamples - 1, delay);
     const float start = dryGain;
-    for (int ch = 0; ch < std::min(channels, output.getNumChannels()); ++ch)
+    for (int ch = 0; ch < std::min(numChannels, output.getNumChannels()); ++ch)
     {
         float* y = output.getWritePointer(ch);
-        const float* dry = line.getReadPointer(ch);
+        const float* dry = line[ch];
         int r = (blockStart - delay + length) % length;
         float g = start;
         for (int i = 0; i < numSamples; ++i)

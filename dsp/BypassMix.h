@@ -2,18 +2,18 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <vector>
-
 // The bypass: the input, delayed exactly as long as the processing delays it, crossfaded with the
 // processed signal over 15 ms whenever the bypass is switched, so neither a click nor a jump in
-// time is heard; the processing keeps running meanwhile, ready to come back.
+// time is heard; the processing keeps running meanwhile, ready to come back. The line the input
+// waits in belongs to the caller (it is as long as the processing can delay).
 class BypassMix
 {
 public:
-    // The largest delay the processing can report at the rate to be prepared for; set before
-    // prepare, which sizes the line for it.
-    void setLongestDelay(int samples) noexcept { longestDelay = samples; }
+    // Forgets the line it had: `useLine` gives it one.
     void prepare(const juce::dsp::ProcessSpec& spec);
+    // A line per channel of `length` samples, at least the longest delay plus a block plus one.
+    // What the current line holds moves over, newest last, so the bypassed sound goes on.
+    void useLine(float* const* channels, int length) noexcept;
     void reset() noexcept;
 
     void setBypassed(bool shouldBeBypassed) noexcept { bypassed = shouldBeBypassed; }
@@ -23,8 +23,9 @@ public:
     void mix(juce::AudioBuffer<float>& output, int numSamples, int delay) noexcept;
 
 private:
-    juce::AudioBuffer<float> line;
-    int longestDelay = 0, length = 1, blockStart = 0, writePosition = 0, channels = 2;
+    static constexpr int numChannels = 2;
+    float* line[numChannels] = {};
+    int length = 0, blockStart = 0, writePosition = 0;
     bool bypassed = false;
     float dryGain = 0.0f, step = 1.0f;
 };

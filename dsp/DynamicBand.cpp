@@ -69,13 +69,10 @@ void DynamicBand::prepare(const juce::dsp::ProcessSpec& spec)
     detectorFilter.prepare(spec);
     envelope.assign(size_t(numChannels), 0.0f);
 
-    // Reuses the storage of an earlier, larger preparation, so re-preparing for a lower rate
-    // allocates nothing.
-    const auto lineLength = size_t(1 + longestLookahead(rate)); // 961 at 48 kHz
-    delayLines.resize(size_t(numChannels));
-    for (auto& line : delayLines)
-        line.assign(lineLength, 0.0f);
-    writePositions.assign(size_t(numChannels), 0);
+    // Lines sized for another rate are not the band's any more: the owner gives new ones.
+    delayLines = {};
+    delayLength = 0;
+    writePositions = {};
     lookahead = 0;
 
     setParameters(params);
@@ -100,13 +97,11 @@ void DynamicBand::setParameters(const BandParameters& p)
     detectorFilter.setTargets(BandFilter::bell, p.frequency, 6.0f, std::max(2.0f, p.q));
 
     const int previous = lookahead;
-    lookahead = delayLines.empty() ? 0 : lookaheadSamplesFor(p.lookaheadMs, rate, lookaheadGranularity);
+    lookahead = delayLength > 1 ? std::min(delayLength - 1, lookaheadSamplesFor(p.lookaheadMs, rate, lookaheadGranularity)) : 0;
     // The line is written only while the look-ahead runs: coming back, it holds old audio.
     if (previous == 0 && lookahead > 0)
     {
-        for (auto& line : delayLines)
-            std::fill(line.begin(), line.end(), 0.0f);
-        std::fill(writePositions.begin(), writePositions.end(), 0);
+        clearDelayLines();
     }
 
     // Called every block: the exponentials only when their inputs change.
@@ -190,7 +185,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         const auto ch = size_t(j);
         data[j] = block.getChannelPointer(ch);
         side[j] = sideChain != nullptr && j < sideChain->getNumChannels() ? sideChain->getReadPointer(j) : nullptr;
-        line[j] = delayLines[ch].data();
+        line[j] = delayLines[ch];
         write[j] = writePositions[ch];
         env[j] = envelope[ch];
         d1[j] = detectorFilter.channelState(j)[0];
@@ -200,7 +195,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
     }
 
     const int delay = lookahead;
-    const int length = delayLines.empty() ? 1 : int(delayLines.front().size());
+    const int length = std::max(1, delayLength);
     const float attack = attackCoeff, release = releaseCoeff;
     float level = env[0]; // every channel's envelope follows the same linked peak
     float sum = 0.0f;
@@ -332,7 +327,23 @@ void DynamicBand::reset()
     detectorFilter.reset();
     std::fill(envelope.begin(), envelope.end(), 0.0f);
     gainChange.exchange(0.0f);
-    for (auto& line : delayLines)
-        std::fill(line.begin(), line.end(), 0.0f);
-    std::fill(writePositions.begin(), writePositions.end(), 0);
+    clearDelayLines();
+}
+
+void DynamicBand::setDelayLines(float* const* channels, int channelCount, int length) noexcept
+{
+    delayLines = {};
+    delayLength = channels != nullptr ? length : 0;
+    for (int ch = 0; ch < std::min(channelCount, maxChannels) && channels != nullptr; ++ch)
+        delayLines[size_t(ch)] = channels[ch];
+    clearDelayLines();
+    setParameters(params);
+}
+
+void DynamicBand::clearDelayLines() noexcept
+{
+    for (auto* line : delayLines)
+        if (line != nullptr)
+            std::fill(line, line + delayLength, 0.0f);
+    writePositions = {};
 }

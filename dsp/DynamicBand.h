@@ -16,6 +16,7 @@
 class DynamicBand
 {
 public:
+    // Forgets the look-ahead lines it had: give them again after.
     void prepare(const juce::dsp::ProcessSpec& spec);
     void reset();
     void setParameters(const BandParameters& p);
@@ -25,6 +26,10 @@ public:
     // The look-ahead is kept to a multiple of this: the oversampling factor the band runs at, so
     // that its delay is a whole number of host samples.
     void setLookaheadGranularity(int factor) noexcept { lookaheadGranularity = std::max(1, factor); }
+    // Where the audio waits for a look-ahead: a line per channel of `length` samples (at least one
+    // more than the longest look-ahead at the band's rate), owned by the caller; null for none, which
+    // leaves the band without look-ahead. The lines start silent.
+    void setDelayLines(float* const* channels, int channelCount, int length) noexcept;
     // The external detector signal for the blocks to come, or null for the band's own input;
     // not owned.
     void setSideChain(const juce::AudioBuffer<float>* detectorSignal) noexcept { sideChain = detectorSignal; }
@@ -74,8 +79,9 @@ private:
 
     float attackCoeff = 0.0f;
     float releaseCoeff = 0.0f;
-    std::vector<std::vector<float>> delayLines;
-    std::vector<int> writePositions;
+    std::array<float*, maxChannels> delayLines {};
+    int delayLength = 0;
+    std::array<int, maxChannels> writePositions {};
     int lookahead = 0;
     int lookaheadGranularity = 1;
     const juce::AudioBuffer<float>* sideChain = nullptr;
@@ -88,4 +94,5 @@ private:
     template <int fixedChannels>
     float processDynamicChannels(juce::dsp::AudioBlock<float>& block, int channelCount);
     float gainChangeFor(float level) const noexcept;
+    void clearDelayLines() noexcept;
 };

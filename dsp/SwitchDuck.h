@@ -40,10 +40,11 @@ public:
     // whatever the host's blocks.
     int samplesUntilSilent() const noexcept
     {
-        return falling ? std::max(1, int(std::ceil(gain / step - 1e-4f))) : std::numeric_limits<int>::max();
+        return falling && gain > 0.0f ? std::max(1, int(std::ceil(gain / step - 1e-4f))) : std::numeric_limits<int>::max();
     }
 
-    // Applies the dip to a block of channels.
+    // Applies the dip to a block of channels. The fades are raised cosines: they leave the sound
+    // and come back to it without a corner.
     template <typename Channels>
     void apply(Channels&& channel, int channelCount, int numSamples) noexcept
     {
@@ -64,12 +65,15 @@ public:
                     --silent;
                 else
                     g = std::min(1.0f, g + step);
-                x[i] *= g;
+                x[i] *= shaped(g);
             }
             gain = g;
             hold = silent;
         }
     }
+
+    // The fade's gain at a position from 0 (silent) to 1 (full).
+    static float shaped(float position) noexcept { return 0.5f - 0.5f * std::cos(3.14159265f * position); }
 
 private:
     static constexpr double fadeSeconds = 0.005;

@@ -29,41 +29,23 @@ void render(DynamicBand& band, SpectralProcessor& spectral, bool withSpectralCut
 }
 } // namespace
 
-void BandStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings)
+void BandStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
     hostRate = spec.sampleRate;
     maximumBlockSize = juce::jmax(1, int(spec.maximumBlockSize));
     const juce::dsp::ProcessSpec hostSpec { hostRate, juce::uint32(maximumBlockSize), juce::uint32(numChannels) };
-    const juce::dsp::ProcessSpec fastestSpec { hostRate * maxOversamplingFactor,
-                                               juce::uint32(maximumBlockSize * maxOversamplingFactor),
-                                               juce::uint32(numChannels) };
-
-    // Preparing once for the highest rate sizes every band's storage, so re-preparing for another
-    // oversampling factor on the audio thread allocates nothing.
+    // The bands' own storage is a few values each; preparing once at the highest rate leaves room
+    // for every factor, so a restart on the audio thread allocates nothing.
     for (auto& band : bands)
-        band.prepare(fastestSpec);
+        band.prepare({ hostRate * maxOversamplingFactor, juce::uint32(maximumBlockSize * maxOversamplingFactor),
+                       juce::uint32(numChannels) });
     for (auto& band : spectral)
     {
-        band.prepareCutFilters(fastestSpec.sampleRate, numChannels);
+        band.prepareCutFilters(hostRate * maxOversamplingFactor, numChannels);
         band.prepare(hostSpec);
     }
     mainFrames.reset();
     sideChainFrames.reset();
-    for (auto* set : { &oversamplers, &sideChainOversamplers })
-        for (auto& oversampler : *set)
-            oversampler.prepare(hostSpec);
-
-    const int longest = maximumBlockSize * maxOversamplingFactor;
-    for (auto* storage : { &workStorage, &midSideStorage, &bandStorage, &dryStorage })
-        storage->setSize(numChannels, longest, false, true, false);
-
-    const auto companionLength = size_t(1 + int(fastestSpec.sampleRate * longestLookaheadSeconds));
-    for (auto& line : companionDelays)
-        line.assign(companionLength, 0.0f);
-    solo.prepare({ fastestSpec.sampleRate, juce::uint32(longest), juce::uint32(numChannels) },
-                 numBands * int(companionLength));
-
-    restart(settings, SignalPath::of(settings));
 }
 
 void BandStage::reset()
@@ -112,9 +94,10 @@ BandParameters BandStage::parametersFor(const EngineSettings& settings, const Si
     return p;
 }
 
-void BandStage::restart(const EngineSettings& settings, const SignalPath& path)
+void BandStage::restart(const EngineSettings& settings, const SignalPath& path, PathResources& pathResources)
 {
-    factor = 1 << path.oversampling;
+    resources = &pathResources;
+    factor = resources->factor();
     glideClock = 0;
     const double rate = hostRate * factor;
     presenceStep = float(1.0 / (crossfadeSeconds * rate));
@@ -131,17 +114,17 @@ void BandStage::restart(const EngineSettings& settings, const SignalPath& path)
         auto& dynamic = bands[size_t(i)];
         dynamic.setLookaheadGranularity(factor);
         dynamic.prepare(spec);
+        dynamic.setDelayLines(resources->delayLines(i), numChannels, resources->delayLength());
         dynamic.restart(parametersFor(settings, path, i));
         spectral[size_t(i)].prepareCutFilters(rate, numChannels);
+        if (auto* companion = resources->companionLine(i))
+            std::fill(companion, companion + resources->delayLength(), 0.0f);
     }
-    for (auto* set : { &oversamplers, &sideChainOversamplers })
-        for (auto& oversampler : *set)
-            oversampler.reset();
-    for (auto& line : companionDelays)
-        std::fill(line.begin(), line.end(), 0.0f);
+    for (auto* oversampler : { resources->oversampler(), resources->sideChainOversampler() })
+        if (oversampler != nullptr)
+            oversampler->reset();
     companionWritePositions = {};
-    solo.setRate(rate);
-    solo.reset();
+    solo.restart(rate, resources->solo());
 }
 
 void BandStage::applySettings(const EngineSettings& settings, const SignalPath& path)
@@ -231,8 +214,7 @@ int BandStage::lookaheadSamples() const noexcept
 
 int BandStage::latencySamples(const SignalPath& path) const noexcept
 {
-    const int oversampler = path.oversampling >= 1 ? oversamplers[size_t(path.oversampling - 1)].latencySamples() : 0;
-    return oversampler + lookaheadSamples() / factor;
+    return Oversampler::latencyOf(path.oversampling) + lookaheadSamples() / factor;
 }
 
 int BandStage::latencyFor(const SignalPath& path, double hostRate)
@@ -242,11 +224,6 @@ int BandStage::latencyFor(const SignalPath& path, double hostRate)
     for (float ms : path.lookaheadMs)
         lookahead += DynamicBand::lookaheadSamplesFor(ms, hostRate * osFactor, osFactor);
     return Oversampler::latencyOf(path.oversampling) + lookahead / osFactor;
-}
-
-int BandStage::longestLatency() const noexcept
-{
-    return oversamplers.back().latencySamples() + int(std::ceil(numBands * longestLookaheadSeconds * hostRate)) + 16;
 }
 
 void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sideChain,
@@ -270,30 +247,31 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
                          [&sideChainFrame](const float*) { sideChainFrame = true; });
 
     // The bands work on a copy of the output channels, at the host or the oversampled rate.
-    const int osIndex = path.oversampling;
+    auto* oversampler = resources->oversampler();
+    auto* sideChainOversampler = sideChain != nullptr ? resources->sideChainOversampler() : nullptr;
     juce::dsp::AudioBlock<float> mainBlock(main);
     juce::AudioBuffer<float> work, workSideChain;
     juce::dsp::AudioBlock<float> upsampled;
-    if (osIndex >= 1)
+    if (oversampler != nullptr)
     {
-        upsampled = oversamplers[size_t(osIndex - 1)].processUp(mainBlock);
-        work.setDataToReferTo(workStorage.getArrayOfWritePointers(), numChannels, int(upsampled.getNumSamples()));
+        upsampled = oversampler->processUp(mainBlock);
+        work.setDataToReferTo(resources->work(0), numChannels, int(upsampled.getNumSamples()));
         copyChannels(work, upsampled);
-        if (sideChain != nullptr)
+        if (sideChainOversampler != nullptr)
         {
-            auto side = sideChainOversamplers[size_t(osIndex - 1)].processUp(juce::dsp::AudioBlock<const float>(*sideChain));
+            auto side = sideChainOversampler->processUp(juce::dsp::AudioBlock<const float>(*sideChain));
             float* channels[2] = { side.getChannelPointer(0), side.getChannelPointer(1) };
             workSideChain.setDataToReferTo(channels, 2, int(side.getNumSamples()));
         }
     }
     else
     {
-        work.setDataToReferTo(workStorage.getArrayOfWritePointers(), numChannels, numSamples);
+        work.setDataToReferTo(resources->work(0), numChannels, numSamples);
         copyChannels(work, mainBlock);
         if (sideChain != nullptr)
             workSideChain.setDataToReferTo(const_cast<float* const*>(sideChain->getArrayOfReadPointers()), 2, numSamples);
     }
-    const auto* workSide = sideChain != nullptr ? &workSideChain : nullptr;
+    const auto* workSide = sideChain != nullptr && (oversampler == nullptr || sideChainOversampler != nullptr) ? &workSideChain : nullptr;
 
     for (int i = 0; i < numBands; ++i)
     {
@@ -306,10 +284,10 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
         renderBands(work, workSide, settings, mode);
     glideClock = (glideClock + work.getNumSamples()) % BandFilter::glideInterval;
 
-    if (osIndex >= 1)
+    if (oversampler != nullptr)
     {
         copyChannels(upsampled, work);
-        oversamplers[size_t(osIndex - 1)].processDown(mainBlock);
+        oversampler->processDown(mainBlock);
     }
     else
         copyChannels(mainBlock, work);
@@ -370,7 +348,7 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
         }
 
         // A band coming or going is heard in proportion to its presence, which moves a step a sample.
-        juce::AudioBuffer<float> dry(dryStorage.getArrayOfWritePointers(), work.getNumChannels(), work.getNumSamples());
+        juce::AudioBuffer<float> dry(resources->work(3), work.getNumChannels(), work.getNumSamples());
         for (int ch = 0; ch < work.getNumChannels(); ++ch)
             dry.copyFrom(ch, 0, work, ch, 0, work.getNumSamples());
         renderBand(work, sideChain, settings, mode, i);
@@ -414,8 +392,8 @@ void BandStage::renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuff
     }
 
     const int numSamples = work.getNumSamples();
-    juce::AudioBuffer<float> midSide(midSideStorage.getArrayOfWritePointers(), work.getNumChannels(), numSamples);
-    juce::AudioBuffer<float> bandSignal(bandStorage.getArrayOfWritePointers(), work.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> midSide(resources->work(1), work.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> bandSignal(resources->work(2), work.getNumChannels(), numSamples);
     for (int ch = 0; ch < work.getNumChannels(); ++ch)
         midSide.copyFrom(ch, 0, work, ch, 0, numSamples);
     MidSide::encode(midSide.getWritePointer(0), midSide.getWritePointer(1), numSamples);
@@ -427,17 +405,19 @@ void BandStage::renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuff
     midSide.copyFrom(component, 0, bandSignal, bandSignal.getNumChannels() - 1, 0, numSamples);
 
     // The band's look-ahead delayed its component; the other one waits as long, so mid and side
-    // stay aligned. The line is fed every block, so a look-ahead switched on finds it current.
-    auto& line = companionDelays[size_t(index)];
-    int& write = companionWritePositions[size_t(index)];
-    const int length = int(line.size());
-    const int delay = std::min(dynamic.lookaheadSamples(), length - 1);
-    float* other = midSide.getWritePointer(1 - component);
-    for (int i = 0; i < numSamples; ++i)
+    // stay aligned.
+    if (float* line = resources->companionLine(index))
     {
-        line[size_t(write)] = other[i];
-        other[i] = line[size_t((write - delay + length) % length)];
-        write = write + 1 == length ? 0 : write + 1;
+        int& write = companionWritePositions[size_t(index)];
+        const int length = resources->delayLength();
+        const int delay = std::min(dynamic.lookaheadSamples(), length - 1);
+        float* other = midSide.getWritePointer(1 - component);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line[write] = other[i];
+            other[i] = line[(write - delay + length) % length];
+            write = write + 1 == length ? 0 : write + 1;
+        }
     }
 
     MidSide::decode(midSide.getWritePointer(0), midSide.getWritePointer(1), numSamples);

@@ -5,6 +5,7 @@
 #include "dsp/SpectralProcessor.h"
 #include "dsp/SpectrumFrames.h"
 #include "engine/EngineSettings.h"
+#include "engine/PathResources.h"
 #include "engine/SignalPath.h"
 #include "engine/SoloAudition.h"
 
@@ -32,12 +33,12 @@ public:
     static constexpr double longestLookaheadSeconds = 0.02;
     static constexpr double crossfadeSeconds = 0.02; // a band switched on or off
 
-    // Sizes everything and starts on the path the settings ask for.
-    void prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings);
+    // Sizes what every path uses; `restart` then starts it on a path.
+    void prepare(const juce::dsp::ProcessSpec& spec);
     void reset();
-    // Starts afresh on a new path (in silence): its oversampling, look-aheads and solo, every band
-    // at its settings with its states cleared.
-    void restart(const EngineSettings& settings, const SignalPath& path);
+    // Starts afresh on a new path (in silence), with the path's resources: its oversampling,
+    // look-aheads and solo, every band at its settings with its states cleared.
+    void restart(const EngineSettings& settings, const SignalPath& path, PathResources& resources);
     // `main` is the two output channels (in place), `sideChain` the external detector signal or
     // null. The spectral bands search the main input (a band listening to the side chain, the side
     // chain); a frame that completes at the end of the block acts from the next sample on.
@@ -50,8 +51,6 @@ public:
     // The delay the stage adds on the path it runs, in host samples: the oversampler's and the
     // look-aheads of the bands in series.
     int latencySamples(const SignalPath& path) const noexcept;
-    // The longest that can be at the prepared rate: 8x with every band's longest look-ahead.
-    int longestLatency() const noexcept;
     // The delay a path will have at a host rate, before anything is prepared.
     static int latencyFor(const SignalPath& path, double hostRate);
 
@@ -80,10 +79,8 @@ private:
     bool listensToSideChain(const EngineSettings& settings, int index, bool sideChainPresent) const noexcept;
     SoloAudition solo;
 
-    // Index k runs k + 1 half-band stages: factors 2, 4 and 8. The external side chain reaches
-    // the oversampled bands through oversamplers of its own.
-    std::array<Oversampler, numOversamplers> oversamplers { Oversampler(1), Oversampler(2), Oversampler(3) };
-    std::array<Oversampler, numOversamplers> sideChainOversamplers { Oversampler(1), Oversampler(2), Oversampler(3) };
+    // The path's buffers, oversamplers and lines; not owned.
+    PathResources* resources = nullptr;
     int factor = 1;
 
     double hostRate = 44100.0;
@@ -102,11 +99,7 @@ private:
     std::array<Routing, numBands> runningRouting {};
     std::array<bool, numBands> cutting {};
 
-    // Block temporaries, sized in prepare for the largest block at the highest factor.
-    juce::AudioBuffer<float> workStorage, midSideStorage, bandStorage, dryStorage;
-
-    // A Mid or Side band with look-ahead delays its own component; the other one waits as long
-    // here, one line per band, so the two stay aligned.
-    std::array<std::vector<float>, numBands> companionDelays;
+    // A Mid or Side band with look-ahead delays its own component; the other one waits as long in
+    // the band's companion line, so the two stay aligned.
     std::array<int, numBands> companionWritePositions {};
 };

@@ -11,25 +11,123 @@ juce::AudioBuffer<float> piece(juce::AudioBuffer<float>& buffer, int start, int 
 
 Engine::Engine() = default;
 
+Engine::~Engine()
+{
+    delete offered.exchange(nullptr);
+    delete retired.exchange(nullptr);
+}
+
+PathResources::Shape Engine::shapeFor(const SignalPath& path) const noexcept
+{
+    return { preparedRate, preparedPiece, sideChainPresent, settings.offline, path };
+}
+
 void Engine::prepare(const juce::dsp::ProcessSpec& spec)
 {
     rate = spec.sampleRate;
     maximumBlockSize = juce::jmax(1, int(spec.maximumBlockSize));
-    const juce::dsp::ProcessSpec hostSpec { spec.sampleRate, juce::uint32(maximumBlockSize), juce::uint32(numChannels) };
+    const std::lock_guard<std::mutex> lock(keeperLock);
+    preparedRate = spec.sampleRate;
+    preparedPiece = juce::jmin(maximumBlockSize, longestPiece);
+    const juce::dsp::ProcessSpec pieceSpec { spec.sampleRate, juce::uint32(preparedPiece), juce::uint32(numChannels) };
 
-    input.prepare(hostSpec, settings);
-    bands.prepare(hostSpec, settings);
-    phase.prepare(hostSpec, settings);
-    output.prepare(hostSpec, settings);
-    pathSwitch.prepare(hostSpec, settings);
-
-    // The bypassed signal waits as long as the longest processing: Linear Phase at "Maximum", or
-    // 8x oversampling with every band's look-ahead in series.
+    input.prepare(pieceSpec, settings);
+    bands.prepare(pieceSpec);
+    phase.prepare(pieceSpec);
+    output.prepare(pieceSpec, settings);
+    pathSwitch.prepare(pieceSpec, settings);
     bypass.setBypassed(settings.bypassed);
-    bypass.setLongestDelay(std::max(PhaseStage::longestLatency(spec.sampleRate), bands.longestLatency()));
-    bypass.prepare(hostSpec);
+    bypass.prepare(pieceSpec);
+
+    delete offered.exchange(nullptr);
+    delete retired.exchange(nullptr);
+    lingering.reset();
+    held.reset(); // before the new ones are made: an instance holds one path's worth at a time
+    playing = nullptr;
+    const auto& path = pathSwitch.running();
+    useResources(std::make_unique<PathResources>(shapeFor(path), settings));
+    phase.enter(held->linearPhase(), false);
     // Known before the first block: hosts read it when they activate the plug-in.
     latency = pathLatency();
+}
+
+void Engine::useResources(std::unique_ptr<PathResources> resources) noexcept
+{
+    held = std::move(resources);
+    playing = held.get();
+    bands.restart(settings, pathSwitch.running(), *held);
+    bypass.useLine(held->bypassLine(), held->bypassLength());
+}
+
+void Engine::provideResources(const EngineSettings& wanted)
+{
+    const std::lock_guard<std::mutex> lock(keeperLock);
+    if (preparedRate <= 0.0)
+        return; // not prepared: prepare makes them
+    auto shape = shapeFor(SignalPath::of(wanted));
+    shape.offline = wanted.offline;
+    if (const auto* current = playing.load(); current != nullptr && current->serves(shape))
+        return;
+    if (auto* waiting = offered.load(); waiting != nullptr)
+    {
+        if (waiting->serves(shape))
+            return;
+        delete offered.exchange(nullptr); // stale, unless the audio thread took it meanwhile
+        waiting = nullptr;
+    }
+    std::unique_ptr<PathResources> made;
+    if (lingering != nullptr && lingering->serves(shape))
+        made = std::move(lingering);
+    else
+        made = std::make_unique<PathResources>(shape, wanted);
+    PathResources* expected = nullptr;
+    if (offered.compare_exchange_strong(expected, made.get()))
+        made.release();
+}
+
+void Engine::collectResources()
+{
+    const std::lock_guard<std::mutex> lock(keeperLock);
+    std::unique_ptr<PathResources> returned(retired.exchange(nullptr));
+    const auto now = std::chrono::steady_clock::now();
+    if (returned != nullptr && returned->linearPhase() != nullptr)
+    {
+        lingering = std::move(returned);
+        lingeringSince = now;
+    }
+    if (lingering != nullptr && now - lingeringSince > std::chrono::duration<double>(lingerSeconds))
+        lingering.reset();
+}
+
+bool Engine::resourcesFor(const SignalPath& path) noexcept
+{
+    const auto shape = shapeFor(path);
+    if (held->serves(shape))
+        return true;
+    // A render may take its time, and must come out the same every time: it frees and makes what
+    // it needs here, rather than wait for the message thread.
+    if (settings.offline)
+        delete retired.exchange(nullptr);
+    if (retired.load() != nullptr)
+        return false; // the last hand-back is still to be collected
+    if (auto* taken = offered.exchange(nullptr))
+    {
+        if (!taken->serves(shape))
+        {
+            retired = taken; // made for a path since abandoned
+            return false;
+        }
+        retired = held.release();
+        held.reset(taken);
+        playing = held.get();
+        return true;
+    }
+    if (!settings.offline)
+        return false;
+    retired = held.release();
+    held = std::make_unique<PathResources>(shape, settings);
+    playing = held.get();
+    return true;
 }
 
 void Engine::reset()
@@ -52,7 +150,7 @@ void Engine::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* s
     // A piece also ends where the spectral bands' next frame is due, so that its cuts begin on the
     // same sample at any block size.
     const int total = main.getNumSamples();
-    const int longest = juce::jmax(1, maximumBlockSize);
+    const int longest = juce::jmax(1, preparedPiece);
     followPath();
     auto pieceLimit = [this, longest]
     { return juce::jmin(longest, pathSwitch.samplesUntilSilent(), bands.samplesUntilFrame(settings, pathSwitch.running())); };
@@ -79,21 +177,18 @@ void Engine::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* s
 
 void Engine::followPath() noexcept
 {
-    const auto before = pathSwitch.running().mode;
-    if (!pathSwitch.follow(settings))
+    const auto* next = pathSwitch.follow(settings);
+    if (next == nullptr || !resourcesFor(*next))
         return;
     // At the bottom of the dip: the new path starts afresh, and stays silent until its first
     // sound has come through (the band stage's delay; Linear Phase fades its own input in).
-    const auto& path = pathSwitch.running();
-    bands.restart(settings, path);
+    const auto path = *next;
+    bands.restart(settings, path, *held);
     output.restart(settings, path.mode);
-    if (path.mode == ProcessingMode::linearPhase)
-    {
-        if (before != ProcessingMode::linearPhase)
-            phase.enter();
-    }
-    else
-        pathSwitch.holdSilence(bands.latencySamples(path));
+    bypass.useLine(held->bypassLine(), held->bypassLength());
+    const bool linear = path.mode == ProcessingMode::linearPhase;
+    phase.enter(held->linearPhase(), linear);
+    pathSwitch.switched(linear ? 0 : bands.latencySamples(path));
 }
 
 int Engine::latencyFor(const EngineSettings& settings, double sampleRate)
@@ -112,7 +207,7 @@ int Engine::pathLatency() const noexcept
 void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain) noexcept
 {
     const int numSamples = main.getNumSamples();
-    if (numSamples == 0 || maximumBlockSize == 0)
+    if (numSamples == 0 || held == nullptr)
     {
         inputMeter.measure(main);
         outputMeter.measure(main);

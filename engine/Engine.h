@@ -7,12 +7,16 @@
 #include "engine/EngineTelemetry.h"
 #include "engine/InputStage.h"
 #include "engine/OutputStage.h"
+#include "engine/PathResources.h"
 #include "engine/PathSwitch.h"
 #include "engine/PhaseStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 
 // The signal chain, from the host's input to its output. A block goes through named stages:
 //
@@ -21,16 +25,39 @@
 // wrapped in the bypass (the input, delayed as the processing is, crossfaded in) and the path
 // switch (a dip at whose bottom a new mode or oversampling factor takes over). The settings are a
 // snapshot the host adapter takes once per block; the telemetry is what the window reads.
+//
+// What a path takes in memory (PathResources) is made off the audio thread: at prepare for the
+// path the settings ask for, and during playback by the host adapter calling `provideResources`
+// from its own threads. A new path takes over at the bottom of its dip once its resources are
+// there (a render, which may wait, makes them itself); what the old path held is handed back
+// through `collectResources`, a Linear Phase filter some seconds later, in case it is wanted again.
 class Engine
 {
 public:
     static constexpr int numChannels = 2; // the output channels; a side chain comes separately
+    // The longest piece of audio the stages see: longer blocks are served in pieces, so the
+    // buffers a path needs do not grow with the host's block size.
+    static constexpr int longestPiece = 512;
+    // How long a Linear Phase filter is kept after its mode was left.
+    static constexpr double lingerSeconds = 5.0;
 
     Engine();
+    ~Engine();
 
     // Settings for the blocks to come; before prepare, where prepare starts.
     void setSettings(const EngineSettings& newSettings) noexcept { settings = newSettings; }
+    // Whether the host's layout brings a side chain; before prepare.
+    void setSideChainPresent(bool present) noexcept { sideChainPresent = present; }
     void prepare(const juce::dsp::ProcessSpec& spec);
+
+    // Any thread but the audio thread: makes the resources of the path these settings ask for, if
+    // the engine does not have them, and offers them to the audio thread.
+    void provideResources(const EngineSettings& wanted);
+    // The message thread: frees what the audio thread has handed back (a Linear Phase filter
+    // after it has lingered), and what lingered too long.
+    void collectResources();
+    // The resources the audio plays with (for tests and benchmarks): null before prepare.
+    const PathResources* heldResources() const noexcept { return playing.load(); }
     void reset();
     // `main`: the two output channels, in place; `sideChain`: channels 3 and 4 of a four-channel
     // input, or null. Blocks longer than the prepared size are served in pieces.
@@ -58,6 +85,11 @@ private:
     void processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain) noexcept;
     void followPath() noexcept;
     int pathLatency() const noexcept;
+    PathResources::Shape shapeFor(const SignalPath& path) const noexcept;
+    // At the bottom of a dip: whether the resources of `path` are at hand (taking them over when
+    // they are offered).
+    bool resourcesFor(const SignalPath& path) noexcept;
+    void useResources(std::unique_ptr<PathResources> resources) noexcept;
 
     EngineSettings settings;
     InputStage input;
@@ -66,6 +98,18 @@ private:
     OutputStage output;
     BypassMix bypass;
     PathSwitch pathSwitch;
+
+    // The audio thread's resources, and the lock-free hand-over with the other threads.
+    std::unique_ptr<PathResources> held;
+    std::atomic<const PathResources*> playing { nullptr };
+    std::atomic<PathResources*> offered { nullptr }, retired { nullptr };
+    // The other threads' side.
+    std::mutex keeperLock;
+    std::unique_ptr<PathResources> lingering;
+    std::chrono::steady_clock::time_point lingeringSince;
+    bool sideChainPresent = false;
+    double preparedRate = 0.0;
+    int preparedPiece = 0;
 
     MeterStats inputMeter, outputMeter;
     int maximumBlockSize = 0;

@@ -33,7 +33,9 @@ bool EngineTelemetry::readCutCurve(int band, float* destination, bool& hasPeaks)
 
 bool EngineTelemetry::readHeardResponse(float* destination) const noexcept
 {
-    return engine.phase.readHeardResponse(destination);
+    const auto* resources = engine.playing.load();
+    const auto* filter = resources != nullptr ? resources->linearPhase() : nullptr;
+    return filter != nullptr && filter->readHeardResponse(destination);
 }
 
 float EngineTelemetry::autoGainDb() const noexcept

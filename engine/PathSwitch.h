@@ -16,24 +16,26 @@ public:
         path = SignalPath::of(settings);
     }
 
-    // Returns true when the new path takes over now: the owner restarts what it must and says,
-    // with `holdSilence`, how long the new path takes to sound.
-    bool follow(const EngineSettings& settings) noexcept
+    // Returns the path to take over once the dip is at its bottom, null before (and while nothing
+    // is to change). The dip stays at its bottom until the owner has switched.
+    const SignalPath* follow(const EngineSettings& settings) noexcept
     {
-        const auto wanted = SignalPath::of(settings);
+        wanted = SignalPath::of(settings);
         if (wanted == path)
         {
             duck.withdrawSwitch();
-            return false;
+            return nullptr;
         }
         duck.requestSwitch();
-        if (!duck.readyToSwitch())
-            return false;
-        path = wanted;
-        duck.switched(0);
-        return true;
+        return duck.readyToSwitch() ? &wanted : nullptr;
     }
-    void holdSilence(int samples) noexcept { duck.switched(samples); }
+    // The owner has restarted what it must: the new path plays, silent for `silentSamples` (until
+    // its first sound has come through), then fades in.
+    void switched(int silentSamples) noexcept
+    {
+        path = wanted;
+        duck.switched(silentSamples);
+    }
 
     const SignalPath& running() const noexcept { return path; }
     bool switching() const noexcept { return !duck.isIdle(); }
@@ -48,5 +50,5 @@ public:
 
 private:
     SwitchDuck duck;
-    SignalPath path;
+    SignalPath path, wanted;
 };

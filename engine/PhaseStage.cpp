@@ -1,16 +1,12 @@
 #include "engine/PhaseStage.h"
 #include "dsp/BandFilter.h"
 #include "dsp/MidSide.h"
+#include "dsp/SwitchDuck.h"
 
 PhaseStage::PhaseStage()
 {
     for (auto& list : lists)
         list.reserve(EngineSettings::numBands + 2);
-}
-
-int PhaseStage::longestLatency(double sampleRate)
-{
-    return LinearPhaseEngine::lengthFor(LinearPhaseEngine::maximum, sampleRate) / 2;
 }
 
 int PhaseStage::latencyFor(int resolution, double sampleRate)
@@ -19,25 +15,28 @@ int PhaseStage::latencyFor(int resolution, double sampleRate)
                                                 : LinearPhaseEngine::lengthFor(resolution, sampleRate) / 2;
 }
 
-void PhaseStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings)
+void PhaseStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    setParameters(settings);
-    linearPhase.prepare(spec);
     entry = entryLength = std::max(1, juce::roundToInt(0.005 * spec.sampleRate));
 }
 
 void PhaseStage::reset()
 {
-    linearPhase.reset();
+    if (engine != nullptr)
+        engine->reset();
 }
 
-void PhaseStage::enter() noexcept
+void PhaseStage::enter(LinearPhaseEngine* filter, bool fadeIn) noexcept
 {
-    linearPhase.reset();
-    entry = 0;
+    engine = filter;
+    if (engine != nullptr && fadeIn)
+    {
+        engine->reset();
+        entry = 0;
+    }
 }
 
-void PhaseStage::setParameters(const EngineSettings& settings) noexcept
+void PhaseStage::makeLists(const EngineSettings& settings, LinearPhaseEngine::Lists& lists)
 {
     // List 0 takes the stereo and mid bands, list 1 the stereo and side bands; a band routed to
     // the other component stays in the list switched off, so the list keeps its shape.
@@ -56,13 +55,14 @@ void PhaseStage::setParameters(const EngineSettings& settings) noexcept
         for (const auto* pass : { &settings.highPass, &settings.lowPass })
             list.push_back(FirBandSpec::pass(pass->enabled, pass == &settings.highPass, pass->slope, pass->frequency));
     }
-    linearPhase.setParameters(lists, juce::jlimit(0, LinearPhaseEngine::numResolutions - 1, settings.phaseResolution),
-                              settings.offline);
 }
 
 void PhaseStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept
 {
-    setParameters(settings);
+    if (engine == nullptr)
+        return;
+    makeLists(settings, lists);
+    engine->setParameters(lists, settings.offline);
 
     // Mid and side are filtered on their own and decoded again; with stereo bands alone both
     // carry the same curve and left and right get it unchanged.
@@ -72,10 +72,10 @@ void PhaseStage::process(juce::AudioBuffer<float>& main, const EngineSettings& s
     MidSide::encode(mid, side, numSamples);
     for (int i = 0; i < numSamples && entry < entryLength; ++i, ++entry)
     {
-        const float gain = float(entry) / float(entryLength);
+        const float gain = SwitchDuck::shaped(float(entry) / float(entryLength));
         mid[i] *= gain;
         side[i] *= gain;
     }
-    linearPhase.process(mid, side, numSamples);
+    engine->process(mid, side, numSamples);
     MidSide::decode(mid, side, numSamples);
 }

@@ -13,6 +13,7 @@ struct SignalPath
 
     ProcessingMode mode = ProcessingMode::zeroLatency;
     int oversampling = 0; // 0 off, 1 .. 3 for 2x, 4x, 8x (Zero Latency only)
+    int resolution = 0;   // Linear Phase only: low, medium, high, maximum
     // The soloed bands' audition instead of the bands (Zero Latency only), and the bands it plays:
     // a soloed band that is switched off plays nothing.
     bool solo = false;
@@ -29,6 +30,7 @@ struct SignalPath
         path.mode = settings.mode;
         const bool zeroLatency = settings.mode == ProcessingMode::zeroLatency;
         path.oversampling = zeroLatency ? std::max(0, std::min(3, settings.oversampling)) : 0;
+        path.resolution = settings.mode == ProcessingMode::linearPhase ? std::max(0, std::min(3, settings.phaseResolution)) : 0;
         for (int i = 0; i < settings.activeBands; ++i)
         {
             const auto& band = settings.bands[size_t(i)];
@@ -45,7 +47,8 @@ struct SignalPath
 
     bool operator==(const SignalPath& o) const noexcept
     {
-        return mode == o.mode && oversampling == o.oversampling && solo == o.solo && soloed == o.soloed
+        return mode == o.mode && oversampling == o.oversampling && resolution == o.resolution && solo == o.solo
+               && soloed == o.soloed
                && lookaheadMs == o.lookaheadMs
                && lookaheadRouting == o.lookaheadRouting;
     }

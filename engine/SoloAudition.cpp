@@ -16,21 +16,12 @@ void copyAll(juce::AudioBuffer<float>& destination, const juce::AudioBuffer<floa
 }
 } // namespace
 
-void SoloAudition::prepare(const juce::dsp::ProcessSpec& spec, int longestStageDelay)
+void SoloAudition::restart(double rate, PathResources::Solo* buffers) noexcept
 {
-    const int longest = int(spec.maximumBlockSize);
-    for (auto* storage : { &sumStorage, &sourceStorage, &dryStorage, &delayedStorage, &delayedSideStorage, &midSideStorage })
-        storage->setSize(2, longest, false, true, false);
-    // Room for the longest delay the stage can have, plus a block.
-    history.setSize(4, longestStageDelay + longest, false, true, false);
-    historyWrite = historyFilled = 0;
-    running = false;
-}
-
-void SoloAudition::setRate(double rate) noexcept
-{
+    storage = buffers;
     for (auto& bandPass : bandPasses)
         bandPass.prepare({ rate, 0, 2 });
+    historyWrite = historyFilled = 0; // what the history holds from before is not played: silence instead
 }
 
 void SoloAudition::process(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
@@ -39,15 +30,15 @@ void SoloAudition::process(juce::AudioBuffer<float>& work, const juce::AudioBuff
 {
     const int numSamples = work.getNumSamples();
     const int channels = work.getNumChannels();
-
-    auto midSide = shapedLike(midSideStorage, work), sum = shapedLike(sumStorage, work),
-         source = shapedLike(sourceStorage, work), dry = shapedLike(dryStorage, work),
-         delayedWork = shapedLike(delayedStorage, work), delayedSide = shapedLike(delayedSideStorage, work);
+    if (storage == nullptr)
+        return;
+    auto& scratch = storage->scratch;
+    auto& history = storage->history;
+    auto midSide = shapedLike(scratch[0], work), sum = shapedLike(scratch[1], work), source = shapedLike(scratch[2], work),
+         dry = shapedLike(scratch[3], work), delayedWork = shapedLike(scratch[4], work),
+         delayedSide = shapedLike(scratch[5], work);
     bool anyContribution = false;
 
-    if (!running)
-        historyFilled = 0; // what the history holds from before is not played: silence instead
-    running = true;
     const bool withSideChain = sideChain != nullptr;
     const int historyLength = history.getNumSamples();
     const int start = historyWrite, filledBefore = historyFilled;

@@ -4,6 +4,7 @@
 #include "dsp/SoloBandPass.h"
 #include "dsp/SpectralProcessor.h"
 #include "engine/EngineSettings.h"
+#include "engine/PathResources.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -27,32 +28,18 @@ public:
         const std::array<Routing, numBands>& routing;
     };
 
-    // Sizes for the band stage's longest block at its highest rate, on two channels;
-    // `longestStageDelay` is the most the band stage's look-aheads can add up to at that rate.
-    // The band-passes start at the host rate (`setRate`).
-    void prepare(const juce::dsp::ProcessSpec& spec, int longestStageDelay);
-    // A new band-stage rate (oversampling changed): the band-passes start again.
-    void setRate(double rate) noexcept;
+    // Starts afresh at the band stage's rate on the path's solo buffers (null: no audition).
+    void restart(double rate, PathResources::Solo* buffers) noexcept;
     // Replaces `work` (the band stage's signal) with the audition; `sideChain` is the external
     // detector signal at the same rate, or null. `stageDelay` is the band stage's latency in samples
     // of its own rate.
     void process(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
                  const EngineSettings& settings, const std::array<bool, numBands>& soloed, int stageDelay,
                  const Bands& bands) noexcept;
-    // The next audition starts from silence.
-    void reset() noexcept
-    {
-        running = false;
-        for (auto& bandPass : bandPasses)
-            bandPass.reset();
-    }
 
 private:
-    juce::AudioBuffer<float> sumStorage, sourceStorage, dryStorage, delayedStorage, delayedSideStorage, midSideStorage;
+    PathResources::Solo* storage = nullptr; // six scratch buffers; the stage's input (0-1) and side chain (2-3)
     std::array<SoloBandPass, numBands> bandPasses;
-    // The band stage's input (channels 0-1) and side chain (2-3) while soloing.
-    juce::AudioBuffer<float> history;
     int historyWrite = 0;
     int historyFilled = 0; // samples written since the audition started
-    bool running = false;
 };

@@ -12,7 +12,7 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
     for (const char* parameterID : { id::processingMode, id::phaseResolution, id::oversamplingMode, id::activeBands })
         apvts.addParameterListener(parameterID, this);
     for (int b = 0; b < numBands; ++b)
-        for (const char* suffix : { "_enabled", "_dynon", "_lookahead" })
+        for (const char* suffix : { "_enabled", "_dynon", "_lookahead", "_solo", "_msmode" })
             apvts.addParameterListener(id::band(b, suffix), this);
 }
 
@@ -21,10 +21,25 @@ OrvaneTesselAudioProcessor::~OrvaneTesselAudioProcessor()
     *lifetime = false;
 }
 
+void OrvaneTesselAudioProcessor::keepResources()
+{
+    if (prepared.load())
+        engine.provideResources(snapshot());
+    engine.collectResources();
+}
+
 void OrvaneTesselAudioProcessor::parameterChanged(const juce::String&, float)
 {
     if (prepared.load())
+    {
+        // A change made in the window, or by the host from the thread it set the plug-in up on
+        // (VST3 hosts edit parameters there): the new path's resources are made at once, so it
+        // takes over at the bottom of its dip. Changes on other threads (automation on the audio
+        // thread) wait for the next tick.
+        if (juce::MessageManager::existsAndIsCurrentThread() || std::this_thread::get_id() == setupThread.load())
+            engine.provideResources(snapshot());
         return; // the engine reports what it plays
+    }
     const int latency = Engine::latencyFor(snapshot(), preparedRate.load());
     latencyReporter.publish(latency);
     setLatencySamples(latency);
@@ -61,8 +76,10 @@ EngineSettings OrvaneTesselAudioProcessor::snapshot() const noexcept
 
 void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    setupThread = std::this_thread::get_id();
     fillEmptyABSlots();
     engine.setSettings(snapshot());
+    engine.setSideChainPresent(getTotalNumInputChannels() >= 4);
     engine.prepare({ newSampleRate, juce::uint32(juce::jmax(1, maximumExpectedSamplesPerBlock)), 2 });
     // Hosts read the latency when they activate the plug-in: it is the real one from here on.
     latencyReporter.publish(engine.latencySamples());

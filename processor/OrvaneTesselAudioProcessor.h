@@ -9,6 +9,7 @@
 #include "processor/UndoHistory.h"
 
 #include <array>
+#include <thread>
 
 // The plug-in as the host sees it: buses, parameters, programs, state and the editor. The sound
 // is the engine's; each block the processor hands it a snapshot of the parameters.
@@ -102,6 +103,8 @@ private:
     // prepareToPlay) finds the figure the audio will have.
     void parameterChanged(const juce::String& parameterID, float newValue) override;
     std::atomic<bool> prepared { false };
+    // The thread the host made and prepared the plug-in on (its user interface's).
+    std::atomic<std::thread::id> setupThread { std::this_thread::get_id() };
     // The rate the host last prepared the plug-in for; before it has, the most common one (JUCE's
     // wrappers show a placeholder rate until the host has set up its processing).
     std::atomic<double> preparedRate { 48000.0 };
@@ -124,7 +127,10 @@ private:
     // Cleared by the destructor on the message thread; messages posted for this processor check
     // it there before they touch it.
     std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
-    LatencyReporter latencyReporter { *this };
+    // Every tick: the resources the settings ask for are made ready and what the engine gave back
+    // is freed, on the message thread (automation on the audio thread reaches them here).
+    LatencyReporter latencyReporter { *this, [this] { keepResources(); } };
+    void keepResources();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneTesselAudioProcessor)
 };

@@ -10,12 +10,23 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-std::unique_ptr<DynamicBand> preparedBand(const BandParameters& p, double rate = fs, int channels = 2)
+// A band with its look-ahead lines, as the band stage gives them: 20 ms and a sample per channel.
+struct BandWithLines : DynamicBand
 {
-    auto band = std::make_unique<DynamicBand>();
-    band->setParameters(p);
-    band->prepare({ rate, 512, juce::uint32(channels) });
-    return band;
+    std::vector<std::vector<float>> lines;
+    std::vector<float*> pointers;
+};
+
+std::unique_ptr<BandWithLines> preparedBand(const BandParameters& p, double rate = fs, int channels = 2)
+{
+    auto made = std::make_unique<BandWithLines>();
+    made->setParameters(p);
+    made->prepare({ rate, 512, juce::uint32(channels) });
+    made->lines.assign(size_t(channels), std::vector<float>(size_t(1 + DynamicBand::longestLookahead(rate))));
+    for (auto& line : made->lines)
+        made->pointers.push_back(line.data());
+    made->setDelayLines(made->pointers.data(), channels, int(made->lines.front().size()));
+    return made;
 }
 
 BandParameters dynamicParameters(float rangeDb)
@@ -248,11 +259,14 @@ TEST(DynamicBand, LookaheadDelaysTheAudioByWholeSamples)
                 ASSERT_EQ(buffer.getSample(ch, i), i == 3 + c.samples ? 1.0f : 0.0f) << "channel " << ch << " at " << i;
     }
 
-    // Preparing at a new rate recomputes the look-ahead from the stored milliseconds.
+    // Preparing at a new rate recomputes the look-ahead from the stored milliseconds, with the lines
+    // given again.
     auto p = dynamicParameters(-6);
     p.lookaheadMs = 5;
     auto band = preparedBand(p, 48000);
     band->prepare({ 96000, 512, 2 });
+    EXPECT_EQ(band->lookaheadSamples(), 0) << "until it has lines again";
+    band->setDelayLines(band->pointers.data(), 2, int(band->lines.front().size()));
     EXPECT_EQ(band->lookaheadSamples(), 480);
 }
 

@@ -85,6 +85,7 @@ TEST(Engine, TelemetryReportsWhatTheAudioDid)
 
     settings.oversampling = 2;
     engine.setSettings(settings);
+    engine.provideResources(settings); // as the host adapter does, off the audio thread
     for (int block = 0; block < 4; ++block) // through the switch's dip
         engine.process(buffer, nullptr);
     EXPECT_EQ(engine.runningPath().oversampling, 2);
@@ -121,6 +122,8 @@ TEST(Engine, LongBlocksAndChangingSettingsAllocateNothing)
         settings.mode = ProcessingMode(round / 20);
         settings.oversampling = round % 4;
         engine.setSettings(settings);
+        engine.provideResources(settings);
+        engine.collectResources();
         allocations += AllocationCounter::count([&] { engine.process(main, round % 2 == 0 ? &side : nullptr); });
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 1000; ++i)

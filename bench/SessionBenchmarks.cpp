@@ -1,0 +1,305 @@
+// A session of many instances, as a DAW holds one: the built VST3 loaded N times through JUCE's
+// hosting beside two peers loaded the same way through JUCE's LV2 hosting (LSP's Parametric
+// Equalizer x16 and x42's fil4, Debian's lsp-plugins-lv2 and x42-plugins). Per instance: resident
+// memory and threads added to the process (as Linux reports them), create + prepare time, memory
+// kept after destroying and re-creating them, and CPU per stereo frame on silence and on noise.
+// The closing table gives each figure beside the peers' from the same run.
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 256;
+
+struct Peer
+{
+    const char* name;
+    const char* lv2Uri; // null: our VST3 bundle
+};
+
+const Peer peers[] = {
+    { "Orvane Tessel", nullptr },
+    { "LSP Para EQ x16", "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo" },
+    { "x42 fil4", "http://gareus.org/oss/lv2/fil4#stereo" },
+};
+
+// What the process holds, as Linux reports it for the process itself.
+struct ProcessUse
+{
+    double residentMiB = 0;
+    int threads = 0;
+
+    static ProcessUse now()
+    {
+        ProcessUse use;
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        while (status >> key)
+        {
+            if (key == "VmRSS:")
+            {
+                double kib = 0;
+                status >> kib;
+                use.residentMiB = kib / 1024.0;
+            }
+            else if (key == "Threads:")
+                status >> use.threads;
+            std::getline(status, key);
+        }
+        return use;
+    }
+};
+
+class Host
+{
+public:
+    Host()
+    {
+        formats.addFormat(new juce::VST3PluginFormat());
+        formats.addFormat(new juce::LV2PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.getFormat(0)->findAllTypesForFile(found, ORVANE_VST3_BUNDLE);
+        auto& lv2 = *formats.getFormat(1);
+        lv2.searchPathsForPlugins(juce::FileSearchPath("/usr/lib/lv2"), true, false);
+        for (const auto& peer : peers)
+            if (peer.lv2Uri != nullptr)
+                lv2.findAllTypesForFile(found, peer.lv2Uri);
+        for (auto* description : found)
+            descriptions.push_back(*description);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create(const Peer& peer, double rate)
+    {
+        for (const auto& description : descriptions)
+            if ((peer.lv2Uri == nullptr && description.pluginFormatName == "VST3")
+                || (peer.lv2Uri != nullptr && description.fileOrIdentifier == peer.lv2Uri))
+            {
+                juce::String error;
+                auto instance = formats.createPluginInstance(description, rate, blockSize, error);
+                if (instance != nullptr)
+                {
+                    instance->enableAllBuses();
+                    instance->prepareToPlay(rate, blockSize);
+                }
+                return instance;
+            }
+        return nullptr;
+    }
+
+private:
+    juce::AudioPluginFormatManager formats;
+    std::vector<juce::PluginDescription> descriptions;
+};
+
+Host& host()
+{
+    static Host instance;
+    return instance;
+}
+
+void setParameter(juce::AudioPluginInstance& instance, const char* name, float normalised)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(64) == name)
+            parameter->setValueNotifyingHost(normalised);
+}
+
+// Our instance in a mode: 0 Zero Latency, 1 Natural Phase, 2 + r Linear Phase at resolution r.
+void setMode(juce::AudioPluginInstance& instance, int mode)
+{
+    if (mode <= 1)
+        setParameter(instance, "Processing Mode", mode == 0 ? 0.0f : 0.5f);
+    else
+    {
+        setParameter(instance, "Processing Mode", 1.0f);
+        setParameter(instance, "Phase Resolution", float(mode - 2) / 3.0f);
+    }
+}
+
+void processBlocks(juce::AudioPluginInstance& instance, int blocks, float level)
+{
+    juce::AudioBuffer<float> buffer(std::max(2, instance.getTotalNumInputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random(3);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample(ch, i, level * (random.nextFloat() - 0.5f));
+        instance.processBlock(buffer, midi);
+    }
+}
+
+// Lets the instances' messages (latency reports, designs handed over) be delivered.
+void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+const Peer& peerOf(const benchmark::State& state) { return peers[size_t(state.range(0))]; }
+
+// N instances made and prepared, a second of audio through each, then destroyed; then one made and
+// destroyed 100 times. Resident memory and threads per instance, and what stays after the rounds.
+void Session(benchmark::State& state)
+{
+    const auto& peer = peerOf(state);
+    const int count = int(state.range(1));
+    const double rate = double(state.range(2));
+    const int mode = int(state.range(3));
+    if (peer.lv2Uri != nullptr && mode != 0)
+    {
+        state.SkipWithError("modes are ours");
+        return;
+    }
+    for (auto _ : state)
+    {
+        pump(50);
+        const auto before = ProcessUse::now();
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i)
+            instances.push_back(host().create(peer, rate));
+        const double createMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (instances.front() == nullptr)
+        {
+            state.SkipWithError("could not load it (is the peer installed?)");
+            return;
+        }
+        for (auto& instance : instances)
+        {
+            if (peer.lv2Uri == nullptr)
+                setMode(*instance, mode);
+            processBlocks(*instance, 4, 0.1f);
+        }
+        pump(300); // designs made off the audio thread arrive
+        for (auto& instance : instances)
+            processBlocks(*instance, int(rate) / blockSize, 0.1f);
+        const auto loaded = ProcessUse::now();
+        instances.clear();
+        pump(50);
+        const auto firstDestroy = ProcessUse::now();
+
+        for (int round = 0; round < 100; ++round)
+        {
+            auto instance = host().create(peer, rate);
+            if (peer.lv2Uri == nullptr)
+                setMode(*instance, mode);
+            processBlocks(*instance, 2, 0.1f);
+        }
+        pump(50);
+        const auto afterRounds = ProcessUse::now();
+
+        state.counters["MiB_per_instance"] = (loaded.residentMiB - before.residentMiB) / count;
+        state.counters["threads_added"] = loaded.threads - before.threads;
+        state.counters["create_prepare_ms"] = createMs / count;
+        state.counters["MiB_kept_after_100_rounds"] = afterRounds.residentMiB - firstDestroy.residentMiB;
+    }
+}
+
+// CPU per stereo frame of one instance at 48 kHz in blocks of 256, at defaults: silence or noise.
+void Cpu(benchmark::State& state)
+{
+    const auto& peer = peerOf(state);
+    const float level = state.range(1) == 0 ? 0.0f : 0.5f;
+    auto instance = host().create(peer, 48000.0);
+    if (instance == nullptr)
+    {
+        state.SkipWithError("could not load it (is the peer installed?)");
+        return;
+    }
+    juce::AudioBuffer<float> buffer(std::max(2, instance->getTotalNumInputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random(3);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample(ch, i, level * (random.nextFloat() - 0.5f));
+    const auto source = buffer;
+    processBlocks(*instance, 100, level);
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        instance->processBlock(buffer, midi);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * blockSize);
+}
+
+// The closing table: each figure of each benchmark beside the same figure of the peers.
+class SessionReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (!run.error_occurred)
+            {
+                for (const auto& [name, counter] : run.counters)
+                    figures[run.run_name.str()][name] = counter.value;
+                if (auto items = run.counters.find("items_per_second"); items != run.counters.end())
+                    figures[run.run_name.str()]["ns_per_frame"] = 1e9 / items->second.value;
+            }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-58s %-26s %12s %12s %12s\n", "benchmark", "figure", "value", "vs LSP", "vs fil4");
+        for (const auto& [run, values] : figures)
+        {
+            const auto peerRun = [&run](int peer)
+            {
+                // The same benchmark with the peer's index as its first argument ("peer:N").
+                const auto at = run.find("peer:") + 5, end = run.find('/', at);
+                return run.substr(0, at) + std::to_string(peer) + (end == std::string::npos ? "" : run.substr(end));
+            };
+            for (const auto& [figure, value] : values)
+            {
+                if (figure == "items_per_second")
+                    continue;
+                std::printf("%-58s %-26s %12.3f", run.c_str(), figure.c_str(), value);
+                for (int peer : { 1, 2 })
+                {
+                    const auto other = figures.find(peerRun(peer));
+                    if (other != figures.end() && other->second.count(figure) > 0 && other->second.at(figure) != 0.0)
+                        std::printf(" %11.2fx", value / other->second.at(figure));
+                    else
+                        std::printf(" %12s", "-");
+                }
+                std::printf("\n");
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> figures;
+};
+} // namespace
+
+// peer, instances, rate, mode (ours: 0 Zero Latency, 1 Natural Phase, 2..5 Linear Phase Low..Maximum)
+BENCHMARK(Session)
+    ->ArgsProduct({ { 0, 1, 2 }, { 16, 64 }, { 48000 }, { 0 } })
+    ->Args({ 0, 16, 192000, 0 })
+    ->Args({ 1, 16, 192000, 0 })
+    ->Args({ 2, 16, 192000, 0 })
+    ->ArgsProduct({ { 0 }, { 16 }, { 48000, 192000 }, { 1, 2, 3, 4, 5 } })
+    ->ArgNames({ "peer", "instances", "rate", "mode" })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Cpu)->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })->ArgNames({ "peer", "noise" });
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SessionReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
