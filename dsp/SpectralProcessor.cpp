@@ -7,11 +7,10 @@
 SpectralProcessor::SpectralProcessor()
     : cutCurveDb(size_t(curveBins), 0.0f),
       smoothedSpectrumDb(size_t(curveBins), -120.0f),
-      binLog2Hz(size_t(curveBins), 0.0f),
-      magnitudes(size_t(curveBins + 1), 0.0f)
+      binLog2Hz(size_t(curveBins), 0.0f)
 {
     peaks.reserve(size_t(maxPeaks + 1));
-    candidates.reserve(size_t(curveBins));
+    candidates.reserve(size_t(curveBins / 2)); // local maxima: at most every other bin
     peakQ.fill(1.0f);
     publishedCurve.fill(0.0f);
 }
@@ -21,7 +20,8 @@ void SpectralProcessor::prepare(const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     numChannels = int(spec.numChannels);
 
-    ownFrames.reset();
+    if (ownFrames != nullptr)
+        ownFrames->reset();
     for (int j = 0; j < curveBins; ++j)
         binLog2Hz[size_t(j)] = j > 0 ? std::log2(float(j) * binHz()) : 0.0f;
     std::fill(smoothedSpectrumDb.begin(), smoothedSpectrumDb.end(), -120.0f);
@@ -63,7 +63,10 @@ void SpectralProcessor::computeTimeConstants()
 
 void SpectralProcessor::copyRecentInput(float* destination) const noexcept
 {
-    ownFrames.copyRecentInput(destination);
+    if (ownFrames != nullptr)
+        ownFrames->copyRecentInput(destination);
+    else
+        std::fill_n(destination, SpectrumFrames::size, 0.0f);
 }
 
 void SpectralProcessor::clearTracking()
@@ -80,7 +83,9 @@ void SpectralProcessor::analyse(const juce::AudioBuffer<float>& buffer)
 {
     // The history is fed whether or not the band is spectral, so that switching it on never
     // analyses audio from before.
-    ownFrames.push(buffer, params.enabled, [this](const float* frame) { analyseFrame(frame); });
+    if (ownFrames == nullptr)
+        ownFrames = std::make_unique<SpectrumFrames>();
+    ownFrames->push(buffer, params.enabled, [this](const float* frame) { analyseFrame(frame); });
     if (!params.enabled)
         clearTracking();
 }
@@ -92,7 +97,7 @@ void SpectralProcessor::analyseFrame(const float* frameMagnitudes)
         clearTracking();
         return;
     }
-    std::copy_n(frameMagnitudes, magnitudes.size(), magnitudes.begin());
+    magnitudes = frameMagnitudes;
 
     trackPeaks();
 
@@ -311,7 +316,8 @@ void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float
 
 void SpectralProcessor::reset()
 {
-    ownFrames.reset();
+    if (ownFrames != nullptr)
+        ownFrames->reset();
     std::fill(smoothedSpectrumDb.begin(), smoothedSpectrumDb.end(), -120.0f);
     peaks.clear();
     peakQ.fill(1.0f);

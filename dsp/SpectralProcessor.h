@@ -10,6 +10,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 // Finds up to five resonances around a band's frequency in the input spectrum, follows them from
@@ -30,7 +31,8 @@ public:
     void prepareCutFilters(double processingRate, int channels);
     void setParameters(const SpectralParameters& p);
     // Feeds a block to the processor's own frames and tracks at each frame: for a band on its
-    // own. The plug-in's bands share one `SpectrumFrames` and get `analyseFrame` from it.
+    // own (the frames are made at the first call). The plug-in's bands share one `SpectrumFrames`
+    // and get `analyseFrame` from it.
     void analyse(const juce::AudioBuffer<float>& buffer);
     // One frame of the input spectrum (|X_k| / 2048, k <= 1024): tracking, Q, cut curve.
     void analyseFrame(const float* magnitudes);
@@ -86,10 +88,10 @@ private:
     void publishCutCurve();
     void clearTracking();
 
-    SpectrumFrames ownFrames;
+    std::unique_ptr<SpectrumFrames> ownFrames;
     std::vector<float> binLog2Hz;        // log2 of each curve bin's frequency
-    std::vector<float> magnitudes;       // |X_k| / 2048 for k <= 1024
-    std::vector<TrackedPeak> candidates; // sized for every bin, so tracking never allocates
+    const float* magnitudes = nullptr;   // the frame being analysed: |X_k| / 2048 for k <= 1024
+    std::vector<TrackedPeak> candidates; // room for every local maximum, so tracking never allocates
     bool curvePublishedEmpty = false;
 
     // The cut curve followed by the number of tracked peaks, published together.

@@ -15,6 +15,8 @@ Engine::~Engine()
 {
     delete offered.exchange(nullptr);
     delete retired.exchange(nullptr);
+    delete captureOffered.exchange(nullptr);
+    delete captureRetired.exchange(nullptr);
 }
 
 PathResources::Shape Engine::shapeFor(const SignalPath& path) const noexcept
@@ -41,6 +43,13 @@ void Engine::prepare(const juce::dsp::ProcessSpec& spec)
 
     delete offered.exchange(nullptr);
     delete retired.exchange(nullptr);
+    delete captureOffered.exchange(nullptr);
+    delete captureRetired.exchange(nullptr);
+    input.useAnalyzer(nullptr);
+    analyzerView = nullptr;
+    capture.reset();
+    if (settings.analyzerOn)
+        provideAnalyzer();
     lingering.reset();
     held.reset(); // before the new ones are made: an instance holds one path's worth at a time
     playing = nullptr;
@@ -59,11 +68,51 @@ void Engine::useResources(std::unique_ptr<PathResources> resources) noexcept
     bypass.useLine(held->bypassLine(), held->bypassLength());
 }
 
+void Engine::takeBackRetired()
+{
+    std::unique_ptr<PathResources> returned(retired.exchange(nullptr));
+    if (returned != nullptr && returned->linearPhase() != nullptr)
+    {
+        lingering = std::move(returned);
+        lingeringSince = std::chrono::steady_clock::now();
+    }
+}
+
+void Engine::provideAnalyzer()
+{
+    if (analyzerView.load() != nullptr || captureOffered.load() != nullptr || preparedRate <= 0.0)
+        return;
+    auto made = std::make_unique<AnalyzerCapture>();
+    made->prepare({ preparedRate, juce::uint32(preparedPiece), 2 });
+    AnalyzerCapture* expected = nullptr;
+    if (captureOffered.compare_exchange_strong(expected, made.get()))
+        made.release();
+}
+
+void Engine::followAnalyzer() noexcept
+{
+    const bool showing = analyzerView.load() != nullptr;
+    if (settings.analyzerOn == showing && (showing || capture == nullptr))
+        return;
+    if (settings.analyzerOn && capture == nullptr)
+        capture.reset(captureOffered.exchange(nullptr));
+    const bool running = settings.analyzerOn && capture != nullptr;
+    input.useAnalyzer(running ? capture.get() : nullptr);
+    analyzerView = running ? capture.get() : nullptr;
+    // Nobody looks: the capture goes back, as soon as the last one handed back has been freed.
+    if (!settings.analyzerOn && capture != nullptr && captureRetired.load() == nullptr)
+        captureRetired = capture.release();
+}
+
 void Engine::provideResources(const EngineSettings& wanted)
 {
     const std::lock_guard<std::mutex> lock(keeperLock);
     if (preparedRate <= 0.0)
         return; // not prepared: prepare makes them
+    delete captureRetired.exchange(nullptr);
+    if (wanted.analyzerOn)
+        provideAnalyzer();
+    takeBackRetired();
     auto shape = shapeFor(SignalPath::of(wanted));
     shape.offline = wanted.offline;
     if (const auto* current = playing.load(); current != nullptr && current->serves(shape))
@@ -88,14 +137,9 @@ void Engine::provideResources(const EngineSettings& wanted)
 void Engine::collectResources()
 {
     const std::lock_guard<std::mutex> lock(keeperLock);
-    std::unique_ptr<PathResources> returned(retired.exchange(nullptr));
-    const auto now = std::chrono::steady_clock::now();
-    if (returned != nullptr && returned->linearPhase() != nullptr)
-    {
-        lingering = std::move(returned);
-        lingeringSince = now;
-    }
-    if (lingering != nullptr && now - lingeringSince > std::chrono::duration<double>(lingerSeconds))
+    delete captureRetired.exchange(nullptr);
+    takeBackRetired();
+    if (lingering != nullptr && std::chrono::steady_clock::now() - lingeringSince > std::chrono::duration<double>(lingerTime))
         lingering.reset();
 }
 
@@ -221,6 +265,7 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     bypass.setBypassed(settings.bypassed);
     bypass.keepInput(main, numSamples);
 
+    followAnalyzer();
     input.process(main, sideChain, settings);
     inputMeter.measure(main);
     output.setReference(main, settings);

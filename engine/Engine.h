@@ -38,8 +38,9 @@ public:
     // The longest piece of audio the stages see: longer blocks are served in pieces, so the
     // buffers a path needs do not grow with the host's block size.
     static constexpr int longestPiece = 512;
-    // How long a Linear Phase filter is kept after its mode was left.
+    // How long a Linear Phase filter is kept after its mode was left (tests shorten it).
     static constexpr double lingerSeconds = 5.0;
+    void setLingerTime(double seconds) noexcept { lingerTime = seconds; }
 
     Engine();
     ~Engine();
@@ -58,6 +59,14 @@ public:
     void collectResources();
     // The resources the audio plays with (for tests and benchmarks): null before prepare.
     const PathResources* heldResources() const noexcept { return playing.load(); }
+    // Off the audio thread: the analyzer's capture is made, for whoever is about to look.
+    void makeAnalyzerReady()
+    {
+        const std::lock_guard<std::mutex> lock(keeperLock);
+        provideAnalyzer();
+    }
+    // The analyzer's capture while someone looks (null otherwise).
+    const AnalyzerCapture* analyzer() const noexcept { return analyzerView.load(); }
     void reset();
     // `main`: the two output channels, in place; `sideChain`: channels 3 and 4 of a four-channel
     // input, or null. Blocks longer than the prepared size are served in pieces.
@@ -90,6 +99,9 @@ private:
     // they are offered).
     bool resourcesFor(const SignalPath& path) noexcept;
     void useResources(std::unique_ptr<PathResources> resources) noexcept;
+    void followAnalyzer() noexcept;
+    void provideAnalyzer(); // under keeperLock
+    void takeBackRetired(); // under keeperLock
 
     EngineSettings settings;
     InputStage input;
@@ -103,9 +115,14 @@ private:
     std::unique_ptr<PathResources> held;
     std::atomic<const PathResources*> playing { nullptr };
     std::atomic<PathResources*> offered { nullptr }, retired { nullptr };
+    // The analyzer's capture, handed over the same way.
+    std::unique_ptr<AnalyzerCapture> capture;
+    std::atomic<const AnalyzerCapture*> analyzerView { nullptr };
+    std::atomic<AnalyzerCapture*> captureOffered { nullptr }, captureRetired { nullptr };
     // The other threads' side.
     std::mutex keeperLock;
     std::unique_ptr<PathResources> lingering;
+    double lingerTime = lingerSeconds;
     std::chrono::steady_clock::time_point lingeringSince;
     bool sideChainPresent = false;
     double preparedRate = 0.0;

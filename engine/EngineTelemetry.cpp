@@ -1,6 +1,11 @@
 #include "engine/EngineTelemetry.h"
 #include "engine/Engine.h"
 
+void EngineTelemetry::watchStarted() const
+{
+    engine.makeAnalyzerReady();
+}
+
 const MeterStats& EngineTelemetry::inputMeter() const noexcept
 {
     return engine.inputMeter;
@@ -13,12 +18,13 @@ const MeterStats& EngineTelemetry::outputMeter() const noexcept
 
 bool EngineTelemetry::readSpectrum(float* destination, int& frameNumber) const noexcept
 {
-    return engine.input.analyzer().readSpectrum(destination, frameNumber);
+    const auto* analyzer = engine.analyzerView.load();
+    return analyzer != nullptr && analyzer->readSpectrum(destination, frameNumber);
 }
 
 double EngineTelemetry::spectrumRate() const noexcept
 {
-    return engine.input.analyzer().sampleRate();
+    return engine.rate.load();
 }
 
 float EngineTelemetry::gainChangeDb(int band) const noexcept

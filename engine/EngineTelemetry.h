@@ -12,7 +12,7 @@ class Engine;
 class EngineTelemetry
 {
 public:
-    explicit EngineTelemetry(const Engine& engineToRead) : engine(engineToRead) {}
+    explicit EngineTelemetry(Engine& engineToRead) : engine(engineToRead) {}
 
     const MeterStats& inputMeter() const noexcept;
     const MeterStats& outputMeter() const noexcept;
@@ -36,11 +36,16 @@ public:
     // Blocks processed since construction: whether audio runs at all.
     unsigned int processedBlocks() const noexcept;
 
-    // While one of these lives, the engine's host runs the analyzer (nobody else reads it).
+    // While one of these lives, the engine's host runs the analyzer (nobody else reads it). Made
+    // on the message thread: the analyzer's capture is made then.
     class AnalyzerWatch
     {
     public:
-        explicit AnalyzerWatch(const EngineTelemetry& telemetry) : watchers(telemetry.analyzerWatchers) { ++watchers; }
+        explicit AnalyzerWatch(const EngineTelemetry& telemetry) : watchers(telemetry.analyzerWatchers)
+        {
+            ++watchers;
+            telemetry.watchStarted();
+        }
         ~AnalyzerWatch() { --watchers; }
 
     private:
@@ -51,6 +56,8 @@ public:
     bool analyzerWatched() const noexcept { return analyzerWatchers.load() > 0; }
 
 private:
-    const Engine& engine;
+    void watchStarted() const;
+
+    Engine& engine;
     mutable std::atomic<int> analyzerWatchers { 0 };
 };

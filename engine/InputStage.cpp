@@ -8,13 +8,13 @@ void InputStage::prepare(const juce::dsp::ProcessSpec& spec, const EngineSetting
     inputGain.setRampDurationSeconds(0.005);
     inputGain.setGainDecibels(settings.inputGainDb);
     inputGain.reset();
-    capture.prepare(spec);
+    analyzerWasRunning = false;
 }
 
 void InputStage::reset()
 {
     inputGain.reset();
-    capture.reset();
+    analyzerWasRunning = false;
 }
 
 void InputStage::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain,
@@ -35,9 +35,10 @@ void InputStage::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float
     juce::dsp::AudioBlock<float> block(input);
     inputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
 
-    if (settings.analyzerOn && !analyzerWasRunning)
-        capture.reset(); // what waits in the ring is old audio
-    analyzerWasRunning = settings.analyzerOn;
-    if (settings.analyzerOn)
-        capture.push(main);
+    const bool running = settings.analyzerOn && analyzer != nullptr;
+    if (running && !analyzerWasRunning)
+        analyzer->reset(); // what waits in the ring is old audio
+    analyzerWasRunning = running;
+    if (running)
+        analyzer->push(main);
 }

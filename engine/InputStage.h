@@ -12,14 +12,14 @@ class InputStage
 public:
     void prepare(const juce::dsp::ProcessSpec& spec, const EngineSettings& settings);
     void reset();
+    // The capture the analyzer's tap feeds (owned by the engine), or null: it exists only while
+    // someone looks at it, since every instance in a session would pay for it.
+    void useAnalyzer(AnalyzerCapture* capture) noexcept { analyzer = capture; }
     // `sideChain` may be null.
     void process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain, const EngineSettings& settings) noexcept;
 
-    const AnalyzerCapture& analyzer() const noexcept { return capture; }
-
 private:
     juce::dsp::Gain<float> inputGain;
-    AnalyzerCapture capture;
-    // The capture runs only while someone looks at it: every instance in a session would pay.
+    AnalyzerCapture* analyzer = nullptr;
     bool analyzerWasRunning = false;
 };

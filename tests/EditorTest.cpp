@@ -308,25 +308,28 @@ TEST(Editor, AnalyzerRunsOnlyWhileAnEditorIsOpen)
     };
 
     play(1000, 48000);
-    EXPECT_EQ(processor.signalChain().inputStage().analyzer().framesComputed(), 0) << "the capture ran with no editor open";
+    EXPECT_EQ(processor.signalChain().analyzer(), nullptr) << "no capture with no editor open";
 
-    // An editor that closes before a frame is complete leaves part of one waiting.
+    // An editor that closes before a frame is complete leaves nothing behind.
     auto* editor = processor.createEditorIfNeeded();
     ASSERT_NE(editor, nullptr);
     play(1000, 3072);
+    ASSERT_NE(processor.signalChain().analyzer(), nullptr);
+    EXPECT_EQ(processor.signalChain().analyzer()->framesComputed(), 0);
     closeEditor(processor, editor);
     play(1000, 48000);
-    EXPECT_EQ(processor.signalChain().inputStage().analyzer().framesComputed(), 0);
+    EXPECT_EQ(processor.signalChain().analyzer(), nullptr) << "handed back when the editor closed";
 
     editor = processor.createEditorIfNeeded();
     play(5000, AnalyzerCapture::fftSize);
-    EXPECT_EQ(processor.signalChain().inputStage().analyzer().framesComputed(), 1);
+    ASSERT_NE(processor.signalChain().analyzer(), nullptr);
+    EXPECT_EQ(processor.signalChain().analyzer()->framesComputed(), 1);
     EXPECT_GT(levelAt(5000), -12.0f) << "a spectrum of the audio now";
     EXPECT_LT(levelAt(1000), -80.0f) << "audio from before the editor opened";
 
     closeEditor(processor, editor);
     play(1000, 48000);
-    EXPECT_EQ(processor.signalChain().inputStage().analyzer().framesComputed(), 1);
+    EXPECT_EQ(processor.signalChain().analyzer(), nullptr);
 }
 
 // Hosts restore states from worker threads: the open editor is found and repainted on the

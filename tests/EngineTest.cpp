@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 constexpr double fs = 48000.0;
@@ -157,4 +159,54 @@ TEST(Engine, FlushesDenormals)
                 denormals += std::fpclassify(buffer.getSample(ch, i)) == FP_SUBNORMAL ? 1 : 0;
     }
     EXPECT_EQ(denormals, 0);
+}
+
+// What a path takes in memory comes and goes with the path: a Zero Latency engine holds no Linear
+// Phase filter and runs no design thread; Linear Phase brings one in (made off the audio thread,
+// taken over at the bottom of the dip); leaving it hands the filter back, which is kept a little
+// while in case it is wanted again, then freed, and the design thread with it.
+TEST(Engine, ALinearPhaseFilterComesAndGoesWithItsMode)
+{
+    auto settings = flat();
+    Engine engine;
+    engine.setLingerTime(0.05);
+    engine.setSettings(settings);
+    engine.prepare({ fs, 256, 2 });
+    juce::AudioBuffer<float> buffer(2, 256);
+    auto play = [&](int blocks)
+    {
+        long allocations = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(ch, i, 0.1f * std::sin(0.03f * float(i + b * 256)));
+            allocations += AllocationCounter::count([&] { engine.process(buffer, nullptr); });
+        }
+        return allocations;
+    };
+    EXPECT_EQ(play(10), 0);
+    ASSERT_NE(engine.heldResources(), nullptr);
+    EXPECT_EQ(engine.heldResources()->linearPhase(), nullptr);
+    EXPECT_FALSE(DesignWorker::isRunning());
+
+    settings.mode = ProcessingMode::linearPhase;
+    settings.phaseResolution = LinearPhaseEngine::high;
+    engine.setSettings(settings);
+    engine.provideResources(settings);
+    EXPECT_EQ(play(10), 0) << "taken over without allocating";
+    ASSERT_NE(engine.heldResources()->linearPhase(), nullptr);
+    EXPECT_EQ(engine.latencySamples(), LinearPhaseEngine::lengthFor(LinearPhaseEngine::high, fs) / 2);
+    EXPECT_TRUE(DesignWorker::isRunning());
+
+    settings.mode = ProcessingMode::zeroLatency;
+    engine.setSettings(settings);
+    engine.provideResources(settings);
+    EXPECT_EQ(play(10), 0);
+    EXPECT_EQ(engine.heldResources()->linearPhase(), nullptr);
+    engine.collectResources();
+    EXPECT_TRUE(DesignWorker::isRunning()) << "the filter lingers a while";
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    engine.collectResources();
+    EXPECT_FALSE(DesignWorker::isRunning()) << "then it is freed, and the thread stops";
 }

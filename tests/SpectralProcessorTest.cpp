@@ -312,6 +312,7 @@ TEST(SpectralProcessor, AnalysisAndCutsAllocateNothing)
     std::vector<juce::AudioBuffer<float>> blocks;
     for (int b = 0; b < 30; ++b)
         blocks.push_back(source.next(512, { { 1000, 0.3 }, { 1100, 0.2 }, { 950, 0.2 } }, 0.01f));
+    processor->analyse(blocks.back()); // a band on its own makes its frames at the first call
     const long allocations = AllocationCounter::count([&] {
         for (auto& buffer : blocks)
         {

@@ -126,3 +126,33 @@ TEST(ThreadStress, LinearPhaseDesignsAndAudioShareSafely)
     EXPECT_GT(blocks.load(), 10);
     EXPECT_TRUE(std::isfinite(sink));
 }
+
+// Instances go while the shared design thread works for them: an instance destroyed in the middle
+// of its filter's design (and one prepared again meanwhile) leaves the thread nothing dangling.
+TEST(ThreadStress, InstancesGoWhileTheirDesignsAreInFlight)
+{
+    for (int round = 0; round < 12; ++round)
+    {
+        auto rig = std::make_unique<ProcessorRig>(48000, 256);
+        rig->processor->setNonRealtime(false);
+        rig->set("processing_mode", 2).set("phase_resolution", float(2 + round % 2));
+        rig->processor->prepareToPlay(48000, 256);
+        auto neighbour = std::make_unique<ProcessorRig>(48000, 256);
+        neighbour->processor->setNonRealtime(false);
+        neighbour->set("processing_mode", 2).set("phase_resolution", 2);
+        neighbour->processor->prepareToPlay(48000, 256);
+        for (int change = 0; change < 3; ++change)
+        {
+            rig->set("band0_gain", float(change + round));
+            neighbour->set("band1_gain", float(change - round));
+            rig->run(rig->sine(500, 0.1, 512)); // hands the worker a design
+            neighbour->run(neighbour->sine(500, 0.1, 512));
+        }
+        if (round % 3 == 0)
+            rig->processor->prepareToPlay(48000, 256);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+        rig.reset(); // while the worker may be designing for it
+        neighbour->run(neighbour->sine(500, 0.1, 512));
+    }
+    EXPECT_FALSE(DesignWorker::isRunning()) << "the last instance in Linear Phase took the thread with it";
+}

@@ -9,6 +9,7 @@ packages=(
     libsndfile1-dev          # the renderer reads and writes sound files through libsndfile
     fonts-dejavu-core        # JUCE draws its text with DejaVu Sans
     xvfb xauth               # the editor window test runs on a virtual X server
+    lsp-plugins-lv2 x42-plugins # peers the session benchmark measures beside ours
 )
 
 sudo=""
