@@ -59,28 +59,29 @@ void BareCascadeOf8Biquads(benchmark::State& state)
     countItems(state);
 }
 
-// The band kernel alone: eight settled sections on both channels, through each path the
-// processor offers.
+// The band kernel alone: settled sections (2: the HP and LP; 8: the bands; 10: both) on both
+// channels, through each path the processor offers.
 void CascadeKernel(benchmark::State& state)
 {
     const auto path = SectionCascade::Path(state.range(0));
+    const int count = int(state.range(1));
     if (!SectionCascade::supports(path))
     {
         state.SkipWithError("not supported on this processor");
         return;
     }
     auto buffer = noiseBuffer();
-    SvfCoefficients c[8];
-    std::array<float, 2> states[8][2] = {};
-    SectionCascade::Section sections[8];
-    for (int b = 0; b < 8; ++b)
+    SvfCoefficients c[SectionCascade::maxSections];
+    std::array<float, 2> states[SectionCascade::maxSections][2] = {};
+    SectionCascade::Section sections[SectionCascade::maxSections];
+    for (int b = 0; b < count; ++b)
     {
         c[b] = BandFilter::designSection(BandFilter::bell, 100.0 * (b + 1), 3, 1, rate);
         sections[b] = { &c[b], &states[b][0], &states[b][1] };
     }
     for (auto _ : state)
     {
-        SectionCascade::process(sections, 8, buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize, path);
+        SectionCascade::process(sections, count, buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize, path);
         benchmark::ClobberMemory();
     }
     countItems(state);
@@ -259,7 +260,10 @@ void LinearPhaseDesign(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BareCascadeOf8Biquads);
-BENCHMARK(CascadeKernel)->Arg(int(SectionCascade::Path::scalar))->Arg(int(SectionCascade::Path::sse2))->Arg(int(SectionCascade::Path::avx2));
+BENCHMARK(CascadeKernel)
+    ->ArgsProduct({ { int(SectionCascade::Path::scalar), int(SectionCascade::Path::sse2), int(SectionCascade::Path::avx2) },
+                    { 2, 8, 10 } })
+    ->ArgNames({ "path", "sections" });
 BENCHMARK(Defaults);
 BENCHMARK(EightStaticBands);
 BENCHMARK(EightDynamicBands);

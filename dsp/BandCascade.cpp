@@ -1,12 +1,15 @@
 #include "dsp/BandCascade.h"
 #include "dsp/SectionCascade.h"
 
-void BandCascade::process(BandFilter* const* bands, int count, float* left, float* right, int numSamples) noexcept
+void BandCascade::process(BandFilter* const* bands, int count, float* left, float* right, int numSamples,
+                          const SectionCascade::Tail& tail) noexcept
 {
-    count = std::min(count, SectionCascade::maxSections);
+    count = std::min(count, SectionCascade::maxSections - tail.count);
     SectionCascade::Section sections[SectionCascade::maxSections];
     for (int i = 0; i < count; ++i)
         sections[i] = bands[i]->section();
+    std::copy(tail.sections, tail.sections + tail.count, sections + count);
+    const int total = count + tail.count;
 
     // Each sample comes after its tick; `ticked` says the sample at `start` has had it.
     bool ticked = false;
@@ -25,7 +28,7 @@ void BandCascade::process(BandFilter* const* bands, int count, float* left, floa
             continue;
         }
 
-        SectionCascade::process(sections, count, left + start, right + start, run);
+        SectionCascade::process(sections, total, left + start, right + start, run);
         for (int i = 0; i < count; ++i)
             bands[i]->passTicks(run - alreadyTicked);
         start += run;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "dsp/BandFilter.h"
+#include "dsp/SectionCascade.h"
 
-// Static bands in series on two channels through the vector kernel. The glides of all the bands
-// step together: the run is cut at each step while any band moves, and runs whole once every
-// band has settled.
+// Static bands in series on two channels through the vector kernel, then the settled sections of
+// a tail. The glides of all the bands step together: the run is cut at each step while any band
+// moves, and runs whole once every band has settled.
 struct BandCascade
 {
-    static void process(BandFilter* const* bands, int count, float* left, float* right, int numSamples) noexcept;
+    static void process(BandFilter* const* bands, int count, float* left, float* right, int numSamples,
+                        const SectionCascade::Tail& tail = {}) noexcept;
 };

@@ -37,16 +37,13 @@ void BypassMix::keepInput(const juce::AudioBuffer<float>& input, int numSamples)
     blockStart = writePosition;
     if (length == 0)
         return;
+    // In at most two copies: up to the line's end, then on from its start.
+    const int firstRun = std::min(numSamples, length - writePosition);
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* x = input.getReadPointer(std::min(ch, input.getNumChannels() - 1));
-        float* y = line[ch];
-        int w = writePosition;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            y[w] = x[i];
-            w = w + 1 == length ? 0 : w + 1;
-        }
+        std::copy(x, x + firstRun, line[ch] + writePosition);
+        std::copy(x + firstRun, x + numSamples, line[ch]);
     }
     writePosition = (writePosition + numSamples) % length;
 }

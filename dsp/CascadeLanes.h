@@ -5,7 +5,7 @@
 // 128-bit register one channel of it. Unused sections pass their input unchanged.
 struct CascadeLanes
 {
-    static constexpr int maxGroups = 2;
+    static constexpr int maxGroups = 3;
     static constexpr int lanes = 8;
 
     alignas(32) float c0[maxGroups][lanes];

@@ -126,7 +126,7 @@ void DynamicBand::beginStaticBlock() noexcept
 {
     mainFilter.setGainOffset(0.0f);
     std::fill(envelope.begin(), envelope.end(), 0.0f);
-    gainChange.exchange(0.0f);
+    gainChange.store(0.0f, std::memory_order_relaxed);
 }
 
 float DynamicBand::processStatic(juce::dsp::AudioBlock<float>& block)
@@ -162,7 +162,7 @@ float DynamicBand::processDynamic(juce::dsp::AudioBlock<float>& block)
     const float average = channels == 2   ? processDynamicChannels<2>(block, 2)
                           : channels == 1 ? processDynamicChannels<1>(block, 1)
                                           : processDynamicChannels<0>(block, channels);
-    gainChange.exchange(average);
+    gainChange.store(average, std::memory_order_relaxed);
     return average;
 }
 
@@ -326,7 +326,7 @@ void DynamicBand::reset()
     mainFilter.reset();
     detectorFilter.reset();
     std::fill(envelope.begin(), envelope.end(), 0.0f);
-    gainChange.exchange(0.0f);
+    gainChange.store(0.0f, std::memory_order_relaxed);
     clearDelayLines();
 }
 

@@ -2,6 +2,33 @@
 #include "dsp/CascadeLanes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// Zero states and zero input give exactly zero out and leave the states at zero, whatever the
+// coefficients: an idle track's filters need not run. States reach zero once a tail has decayed
+// below the smallest normal float (denormals are flushed while the engine runs).
+bool restsInSilence(const SectionCascade::Section* sections, int count, const float* left, const float* right,
+                    int numSamples) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        for (const auto* state : { sections[i].left, sections[i].right })
+            if ((*state)[0] != 0.0f || (*state)[1] != 0.0f)
+                return false;
+    // The bits of every sample but their signs, or-ed: an integer reduction, which vectorises.
+    std::uint32_t bits = 0;
+    for (const float* x : { left, right })
+        for (int n = 0; n < numSamples; ++n)
+        {
+            std::uint32_t sample;
+            std::memcpy(&sample, x + n, sizeof sample);
+            bits |= sample << 1;
+        }
+    return bits == 0;
+}
+} // namespace
 
 bool SectionCascade::supports(Path path) noexcept
 {
@@ -43,9 +70,11 @@ void SectionCascade::process(const Section* sections, int count, float* left, fl
         }
         return;
     }
+    if (restsInSilence(sections, count, left, right, numSamples))
+        return;
 
     CascadeLanes lanes;
-    const int groups = count > 4 ? 2 : 1;
+    const int groups = (count + 3) / 4;
     for (int i = 0; i < 4 * groups; ++i)
     {
         const SvfCoefficients c = i < count ? *sections[i].coefficients : SvfCoefficients {};

@@ -4,7 +4,7 @@
 
 #include <array>
 
-// Up to eight second-order sections in series on two channels, with fixed coefficients: the
+// Up to twelve second-order sections in series on two channels, with fixed coefficients: the
 // filter kernel of the band stage and of the HP/LP filters. The states belong to the callers
 // (each band filter keeps its own), so a band can leave the cascade and come back without a
 // jump. The fastest path the processor offers is chosen at run time; the portable build targets
@@ -12,7 +12,7 @@
 class SectionCascade
 {
 public:
-    static constexpr int maxSections = 8;
+    static constexpr int maxSections = 12; // eight bands, then the HP and LP
 
     enum class Path
     {
@@ -26,6 +26,14 @@ public:
         const SvfCoefficients* coefficients;
         std::array<float, 2>* left;  // the section's states on each channel
         std::array<float, 2>* right;
+    };
+
+    // Settled sections that follow another stage's directly (the HP and LP after the bands): run
+    // at the end of that stage's cascade, they cost one pass of the kernel instead of two.
+    struct Tail
+    {
+        Section sections[2] {};
+        int count = 0;
     };
 
     static bool supports(Path path) noexcept;

@@ -5,8 +5,8 @@
 //
 // Section k of the cascade works on sample t - k at tick t: the sections of a group sit side by
 // side in the lanes of one register, and each tick shifts every section's output one lane on as
-// the next section's input. The recursion of one section is latency-bound; this way four (or
-// eight) of them, for both channels, advance in the same instructions. A run starts and ends
+// the next section's input. The recursion of one section is latency-bound; this way four (eight,
+// twelve) of them, for both channels, advance in the same instructions. A run starts and ends
 // with the pipeline empty: in the first and last `depth - 1` ticks the sections without a valid
 // sample hold their states (masked ticks), so runs join with no delay and no state in flight.
 //
@@ -166,16 +166,30 @@ void runPipelinedCascade(CascadeLanes& lanes, int groups, float* left, float* ri
 {
     if (n <= 0)
         return;
-    if (groups <= 1)
+    // Three groups run barely slower than one: the recursions are latency-bound, and the groups
+    // fill each other's waits.
+    switch (groups)
+    {
+    case 1:
     {
         PipelinedCascade<Ops, 1> cascade(lanes);
         cascade.run(left, right, n);
         cascade.storeStates(lanes);
+        break;
     }
-    else
+    case 2:
     {
         PipelinedCascade<Ops, 2> cascade(lanes);
         cascade.run(left, right, n);
         cascade.storeStates(lanes);
+        break;
+    }
+    default:
+    {
+        PipelinedCascade<Ops, 3> cascade(lanes);
+        cascade.run(left, right, n);
+        cascade.storeStates(lanes);
+        break;
+    }
     }
 }

@@ -8,8 +8,8 @@
 // The input spectrum the spectral bands search: the latest 2048 samples of a signal's mono mix,
 // Hann-windowed and transformed once every 2048 input samples, counted from `prepare` whatever
 // the block size, so that the spectral bands' frame rate (and every time constant expressed
-// in frames) is the same at any buffer size. The history is always fed; frames are computed only
-// when someone needs them. One instance serves all the bands.
+// in frames) is the same at any buffer size. While nobody needs frames the blocks are only
+// counted; the first frame after that waits for a full history. One instance serves all the bands.
 class SpectrumFrames
 {
 public:
@@ -62,6 +62,18 @@ public:
                 computeFrame();
                 onFrame(magnitudes.data());
             }
+        }
+    }
+
+    // Counts a block without keeping it, for while nobody needs the frames: the schedule goes on
+    // (frames stay on the same samples), and the history starts again from silence.
+    void skip(int numSamples) noexcept
+    {
+        sinceFrame = (sinceFrame + numSamples) % hop;
+        if (count > 0)
+        {
+            std::fill(history.begin(), history.end(), 0.0f);
+            count = 0;
         }
     }
 

@@ -239,6 +239,7 @@ void OrvaneTesselAudioProcessorEditor::describeControls()
 
 OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
 {
+    session.windowClosed();
     stopTimer();
     messageBanner.removeMouseListener(this);
     setLookAndFeel(nullptr);

@@ -6,19 +6,6 @@
 
 namespace
 {
-void copyChannels(juce::AudioBuffer<float>& destination, const juce::dsp::AudioBlock<float>& source)
-{
-    for (int ch = 0; ch < destination.getNumChannels(); ++ch)
-        destination.copyFrom(ch, 0, source.getChannelPointer(size_t(ch)), destination.getNumSamples());
-}
-
-void copyChannels(juce::dsp::AudioBlock<float>& destination, const juce::AudioBuffer<float>& source)
-{
-    for (int ch = 0; ch < source.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::copy(destination.getChannelPointer(size_t(ch)), source.getReadPointer(ch),
-                                          source.getNumSamples());
-}
-
 void render(DynamicBand& band, SpectralProcessor& spectral, bool withSpectralCuts, juce::AudioBuffer<float>& buffer)
 {
     juce::dsp::AudioBlock<float> block(buffer);
@@ -227,26 +214,30 @@ int BandStage::latencyFor(const SignalPath& path, double hostRate)
 }
 
 void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sideChain,
-                        const EngineSettings& settings, const SignalPath& path)
+                        const EngineSettings& settings, const SignalPath& path, const SectionCascade::Tail& tail)
 {
     const int numSamples = main.getNumSamples();
     const auto mode = path.mode;
     applySettings(settings, path);
 
-    // One spectrum every 2048 input samples serves every spectral band listening to that input.
-    // The histories are always fed, so a band switched to spectral never searches old audio.
+    // One spectrum every 2048 input samples serves every spectral band listening to that input. A
+    // history nobody needs is only counted (it starts again from silence when a band needs it, so
+    // a band switched to spectral never searches old audio).
     bool mainWanted = false, sideChainWanted = false;
     for (int i = 0; i < settings.activeBands; ++i)
         if (mode == ProcessingMode::zeroLatency && settings.bands[size_t(i)].spectral)
             (listensToSideChain(settings, i, sideChain != nullptr) ? sideChainWanted : mainWanted) = true;
     bool mainFrame = false, sideChainFrame = false;
-    mainFrames.push(main, mainWanted, [&mainFrame](const float*) { mainFrame = true; });
-    float* none[1] = {};
-    const juce::AudioBuffer<float> silence(none, 0, numSamples); // no side chain: its history hears silence
-    sideChainFrames.push(sideChain != nullptr ? *sideChain : silence, sideChainWanted,
-                         [&sideChainFrame](const float*) { sideChainFrame = true; });
+    if (mainWanted)
+        mainFrames.push(main, true, [&mainFrame](const float*) { mainFrame = true; });
+    else
+        mainFrames.skip(numSamples);
+    if (sideChainWanted)
+        sideChainFrames.push(*sideChain, true, [&sideChainFrame](const float*) { sideChainFrame = true; });
+    else
+        sideChainFrames.skip(numSamples);
 
-    // The bands work on a copy of the output channels, at the host or the oversampled rate.
+    // The bands work in place, on the output channels or on the oversampler's at its rate.
     auto* oversampler = resources->oversampler();
     auto* sideChainOversampler = sideChain != nullptr ? resources->sideChainOversampler() : nullptr;
     juce::dsp::AudioBlock<float> mainBlock(main);
@@ -255,8 +246,8 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
     if (oversampler != nullptr)
     {
         upsampled = oversampler->processUp(mainBlock);
-        work.setDataToReferTo(resources->work(0), numChannels, int(upsampled.getNumSamples()));
-        copyChannels(work, upsampled);
+        float* upsampledChannels[numChannels] = { upsampled.getChannelPointer(0), upsampled.getChannelPointer(1) };
+        work.setDataToReferTo(upsampledChannels, numChannels, int(upsampled.getNumSamples()));
         if (sideChainOversampler != nullptr)
         {
             auto side = sideChainOversampler->processUp(juce::dsp::AudioBlock<const float>(*sideChain));
@@ -266,8 +257,7 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
     }
     else
     {
-        work.setDataToReferTo(resources->work(0), numChannels, numSamples);
-        copyChannels(work, mainBlock);
+        work.setDataToReferTo(main.getArrayOfWritePointers(), numChannels, numSamples); // in place
         if (sideChain != nullptr)
             workSideChain.setDataToReferTo(const_cast<float* const*>(sideChain->getArrayOfReadPointers()), 2, numSamples);
     }
@@ -278,19 +268,18 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
         bands[size_t(i)].setGlidePhase(glideClock);
         spectral[size_t(i)].setGlidePhase(glideClock);
     }
+    // The tail joins the bands' last cascade when both run at the host rate.
+    const bool tailJoins = oversampler == nullptr && !path.solo;
     if (path.solo)
         solo.process(work, workSide, settings, path.soloed, lookaheadSamples(), { bands, spectral, runningRouting });
     else
-        renderBands(work, workSide, settings, mode);
+        renderBands(work, workSide, settings, mode, tailJoins ? tail : SectionCascade::Tail {});
     glideClock = (glideClock + work.getNumSamples()) % BandFilter::glideInterval;
 
     if (oversampler != nullptr)
-    {
-        copyChannels(upsampled, work);
         oversampler->processDown(mainBlock);
-    }
-    else
-        copyChannels(mainBlock, work);
+    if (!tailJoins)
+        SectionCascade::process(tail.sections, tail.count, main.getWritePointer(0), main.getWritePointer(1), numSamples);
 
     // A frame completes on the block's last sample (the owner splits blocks there): its cuts act
     // from the next one.
@@ -303,7 +292,7 @@ void BandStage::process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<
 }
 
 void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
-                            const EngineSettings& settings, ProcessingMode mode)
+                            const EngineSettings& settings, ProcessingMode mode, const SectionCascade::Tail& tail)
 {
     // Band 5 can go first ("Pre"); the others follow in their order.
     const bool bandFiveFirst = running[4] && settings.bands[4].pre;
@@ -316,12 +305,12 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
             order[count++] = i;
 
     // Consecutive plain bands (static, stereo, no spectral cuts) run as one cascade; any other
-    // band is rendered on its own, in its place in the order.
+    // band is rendered on its own, in its place in the order. The last cascade takes the tail.
     BandFilter* cascade[numBands];
     int cascaded = 0;
-    auto flush = [&]
+    auto flush = [&](const SectionCascade::Tail& after)
     {
-        BandCascade::process(cascade, cascaded, work.getWritePointer(0), work.getWritePointer(1), work.getNumSamples());
+        BandCascade::process(cascade, cascaded, work.getWritePointer(0), work.getWritePointer(1), work.getNumSamples(), after);
         cascaded = 0;
     };
 
@@ -340,7 +329,7 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
             cascade[cascaded++] = &dynamic.filter();
             continue;
         }
-        flush();
+        flush({});
         if (!fading || !bandsRun)
         {
             renderBand(work, sideChain, settings, mode, i);
@@ -348,7 +337,7 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
         }
 
         // A band coming or going is heard in proportion to its presence, which moves a step a sample.
-        juce::AudioBuffer<float> dry(resources->work(3), work.getNumChannels(), work.getNumSamples());
+        juce::AudioBuffer<float> dry(resources->work(2), work.getNumChannels(), work.getNumSamples());
         for (int ch = 0; ch < work.getNumChannels(); ++ch)
             dry.copyFrom(ch, 0, work, ch, 0, work.getNumSamples());
         renderBand(work, sideChain, settings, mode, i);
@@ -367,7 +356,7 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
         }
         presence[size_t(i)] = w;
     }
-    flush();
+    flush(tail);
 }
 
 void BandStage::renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
@@ -392,8 +381,8 @@ void BandStage::renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuff
     }
 
     const int numSamples = work.getNumSamples();
-    juce::AudioBuffer<float> midSide(resources->work(1), work.getNumChannels(), numSamples);
-    juce::AudioBuffer<float> bandSignal(resources->work(2), work.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> midSide(resources->work(0), work.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> bandSignal(resources->work(1), work.getNumChannels(), numSamples);
     for (int ch = 0; ch < work.getNumChannels(); ++ch)
         midSide.copyFrom(ch, 0, work, ch, 0, numSamples);
     MidSide::encode(midSide.getWritePointer(0), midSide.getWritePointer(1), numSamples);

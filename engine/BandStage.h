@@ -41,9 +41,11 @@ public:
     void restart(const EngineSettings& settings, const SignalPath& path, PathResources& resources);
     // `main` is the two output channels (in place), `sideChain` the external detector signal or
     // null. The spectral bands search the main input (a band listening to the side chain, the side
-    // chain); a frame that completes at the end of the block acts from the next sample on.
+    // chain); a frame that completes at the end of the block acts from the next sample on. `tail`
+    // (settled sections that follow the bands at the host rate) runs last, in the bands' own
+    // cascade where it can.
     void process(juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sideChain,
-                 const EngineSettings& settings, const SignalPath& path);
+                 const EngineSettings& settings, const SignalPath& path, const SectionCascade::Tail& tail = {});
     // Samples until the spectral bands' next frame, while any band is spectral: the owner ends its
     // block there, so each frame's cut begins on the same sample at any block size.
     int samplesUntilFrame(const EngineSettings& settings, const SignalPath& path) const noexcept;
@@ -67,7 +69,7 @@ private:
     void applySettings(const EngineSettings& settings, const SignalPath& path);
     int lookaheadSamples() const noexcept; // at the stage's rate
     void renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
-                     const EngineSettings& settings, ProcessingMode mode);
+                     const EngineSettings& settings, ProcessingMode mode, const SectionCascade::Tail& tail);
     void renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sideChain,
                     const EngineSettings& settings, ProcessingMode mode, int index);
 

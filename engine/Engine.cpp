@@ -1,6 +1,8 @@
 #include "engine/Engine.h"
 #include "dsp/NonFinite.h"
 
+#include <thread>
+
 namespace
 {
 juce::AudioBuffer<float> piece(juce::AudioBuffer<float>& buffer, int start, int length)
@@ -121,8 +123,11 @@ void Engine::provideResources(const EngineSettings& wanted)
     {
         if (waiting->serves(shape))
             return;
-        delete offered.exchange(nullptr); // stale, unless the audio thread took it meanwhile
-        waiting = nullptr;
+        // Stale, unless the audio thread took it meanwhile; it may be looking at it.
+        auto* stale = offered.exchange(nullptr);
+        while (inspectingOffer.load())
+            std::this_thread::yield();
+        delete stale;
     }
     std::unique_ptr<PathResources> made;
     if (lingering != nullptr && lingering->serves(shape))
@@ -143,7 +148,21 @@ void Engine::collectResources()
         lingering.reset();
 }
 
-bool Engine::resourcesFor(const SignalPath& path) noexcept
+bool Engine::resourcesReadyFor(const SignalPath& path) noexcept
+{
+    const auto shape = shapeFor(path);
+    if (held->serves(shape) || settings.offline)
+        return true;
+    if (retired.load() != nullptr)
+        return false; // the last hand-back is still to be collected
+    inspectingOffer = true;
+    const auto* waiting = offered.load();
+    const bool ready = waiting != nullptr && waiting->serves(shape);
+    inspectingOffer = false;
+    return ready;
+}
+
+bool Engine::takeResourcesFor(const SignalPath& path, std::unique_ptr<PathResources>& replaced) noexcept
 {
     const auto shape = shapeFor(path);
     if (held->serves(shape))
@@ -161,17 +180,31 @@ bool Engine::resourcesFor(const SignalPath& path) noexcept
             retired = taken; // made for a path since abandoned
             return false;
         }
-        retired = held.release();
+        replaced = std::move(held);
         held.reset(taken);
-        playing = held.get();
         return true;
     }
     if (!settings.offline)
         return false;
-    retired = held.release();
+    replaced = std::move(held);
     held = std::make_unique<PathResources>(shape, settings);
-    playing = held.get();
     return true;
+}
+
+Engine::Upkeep Engine::upkeepFor(const EngineSettings& wanted)
+{
+    const std::lock_guard<std::mutex> lock(keeperLock);
+    if (preparedRate <= 0.0)
+        return Upkeep::nothing;
+    if (offered.load() != nullptr || retired.load() != nullptr || captureOffered.load() != nullptr
+        || captureRetired.load() != nullptr)
+        return Upkeep::soon;
+    auto shape = shapeFor(SignalPath::of(wanted));
+    shape.offline = wanted.offline;
+    const auto* current = playing.load();
+    if (current == nullptr || !current->serves(shape) || wanted.analyzerOn != (analyzerView.load() != nullptr))
+        return Upkeep::soon;
+    return lingering != nullptr ? Upkeep::later : Upkeep::nothing;
 }
 
 void Engine::reset()
@@ -221,8 +254,10 @@ void Engine::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* s
 
 void Engine::followPath() noexcept
 {
-    const auto* next = pathSwitch.follow(settings);
-    if (next == nullptr || !resourcesFor(*next))
+    // A change of path dips only once its resources are at hand: until then the old path plays.
+    const auto* next = pathSwitch.follow(settings, [this](const SignalPath& path) { return resourcesReadyFor(path); });
+    std::unique_ptr<PathResources> replaced;
+    if (next == nullptr || !takeResourcesFor(*next, replaced))
         return;
     // At the bottom of the dip: the new path starts afresh, and stays silent until its first
     // sound has come through (the band stage's delay; Linear Phase fades its own input in).
@@ -233,6 +268,12 @@ void Engine::followPath() noexcept
     const bool linear = path.mode == ProcessingMode::linearPhase;
     phase.enter(held->linearPhase(), linear);
     pathSwitch.switched(linear ? 0 : bands.latencySamples(path));
+    // Published last: whoever sees the new resources playing (or the old ones handed back) finds
+    // the new latency too.
+    latency = pathLatency();
+    if (replaced != nullptr)
+        retired = replaced.release();
+    playing = held.get();
 }
 
 int Engine::latencyFor(const EngineSettings& settings, double sampleRate)
@@ -270,14 +311,17 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     inputMeter.measure(main);
     output.setReference(main, settings);
 
+    // Settled, the HP and LP run at the end of the bands' cascade.
     const auto& path = pathSwitch.running();
-    bands.process(main, sideChain, settings, path);
+    const bool passFiltersJoinBands = output.passFiltersSettled(settings);
+    bands.process(main, sideChain, settings, path,
+                  passFiltersJoinBands ? output.passFilterSections() : SectionCascade::Tail {});
     if (path.mode == ProcessingMode::linearPhase)
         phase.process(main, settings);
     const int delay = pathLatency();
     latency.store(delay);
 
-    output.process(main, settings);
+    output.process(main, settings, passFiltersJoinBands);
     // The dip is the processing's: a bypassed output plays on through a switch.
     pathSwitch.apply(main);
     bypass.mix(main, numSamples, delay);

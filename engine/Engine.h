@@ -57,6 +57,15 @@ public:
     // The message thread: frees what the audio thread has handed back (a Linear Phase filter
     // after it has lingered), and what lingered too long.
     void collectResources();
+    // What the other threads still have to do for these settings: `soon` while a change of path or
+    // a hand-over is under way, `later` while a Linear Phase filter lingers, `nothing` at rest.
+    enum class Upkeep
+    {
+        nothing,
+        later,
+        soon
+    };
+    Upkeep upkeepFor(const EngineSettings& wanted);
     // The resources the audio plays with (for tests and benchmarks): null before prepare.
     const PathResources* heldResources() const noexcept { return playing.load(); }
     // Off the audio thread: the analyzer's capture is made, for whoever is about to look.
@@ -95,9 +104,11 @@ private:
     void followPath() noexcept;
     int pathLatency() const noexcept;
     PathResources::Shape shapeFor(const SignalPath& path) const noexcept;
-    // At the bottom of a dip: whether the resources of `path` are at hand (taking them over when
-    // they are offered).
-    bool resourcesFor(const SignalPath& path) noexcept;
+    // Whether the resources of `path` are at hand: a change of path dips only once they are.
+    bool resourcesReadyFor(const SignalPath& path) noexcept;
+    // At the bottom of a dip: takes over the resources of `path` if they are at hand; the ones
+    // they replace go to `replaced`.
+    bool takeResourcesFor(const SignalPath& path, std::unique_ptr<PathResources>& replaced) noexcept;
     void useResources(std::unique_ptr<PathResources> resources) noexcept;
     void followAnalyzer() noexcept;
     void provideAnalyzer(); // under keeperLock
@@ -115,6 +126,9 @@ private:
     std::unique_ptr<PathResources> held;
     std::atomic<const PathResources*> playing { nullptr };
     std::atomic<PathResources*> offered { nullptr }, retired { nullptr };
+    // Set while the audio thread looks at what is offered without taking it: the other threads
+    // wait for it to clear before they free a stale offer.
+    std::atomic<bool> inspectingOffer { false };
     // The analyzer's capture, handed over the same way.
     std::unique_ptr<AnalyzerCapture> capture;
     std::atomic<const AnalyzerCapture*> analyzerView { nullptr };

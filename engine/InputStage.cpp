@@ -32,8 +32,11 @@ void InputStage::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float
     juce::AudioBuffer<float> input(channels, count, numSamples);
 
     inputGain.setGainDecibels(settings.inputGainDb);
-    juce::dsp::AudioBlock<float> block(input);
-    inputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    if (inputGain.isSmoothing() || inputGain.getGainLinear() != 1.0f) // unity is the usual case
+    {
+        juce::dsp::AudioBlock<float> block(input);
+        inputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
 
     const bool running = settings.analyzerOn && analyzer != nullptr;
     if (running && !analyzerWasRunning)

@@ -35,18 +35,41 @@ void OutputStage::setReference(const juce::AudioBuffer<float>& input, const Engi
         autoGain.setReference(input);
 }
 
-void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept
+bool OutputStage::passFiltersSettled(const EngineSettings& settings) noexcept
 {
     setPassFilters(settings, runningMode);
-    runPassFilters(main.getWritePointer(0), main.getWritePointer(1), main.getNumSamples());
+    return runningMode != ProcessingMode::linearPhase && highPass.atRest() && lowPass.atRest();
+}
+
+SectionCascade::Tail OutputStage::passFilterSections() noexcept
+{
+    SectionCascade::Tail tail;
+    for (auto* filter : { &highPass, &lowPass })
+        if (!filter->isTransparent())
+            tail.sections[tail.count++] = filter->section();
+    return tail;
+}
+
+void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings, bool passFiltersRan) noexcept
+{
+    setPassFilters(settings, runningMode);
+    if (!passFiltersRan)
+        runPassFilters(main.getWritePointer(0), main.getWritePointer(1), main.getNumSamples());
+    else
+        for (auto* filter : { &highPass, &lowPass })
+            if (filter->isTransparent())
+                filter->reset(); // so that it starts from silence when it is switched on
 
     // Auto gain matches what comes out of the filters to what came in.
     autoGain.setEnabled(settings.autoGain);
     autoGain.process(main);
 
     outputGain.setGainLinear(outputGainLinear(settings));
-    juce::dsp::AudioBlock<float> block(main);
-    outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    if (outputGain.isSmoothing() || outputGain.getGainLinear() != 1.0f) // unity is the usual case
+    {
+        juce::dsp::AudioBlock<float> block(main);
+        outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
 }
 
 void OutputStage::setPassFilters(const EngineSettings& settings, ProcessingMode mode) noexcept

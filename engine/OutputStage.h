@@ -17,8 +17,12 @@ public:
     void restart(const EngineSettings& settings, ProcessingMode mode) noexcept;
     // Before the bands: the input level auto gain matches.
     void setReference(const juce::AudioBuffer<float>& input, const EngineSettings& settings) noexcept;
-    // The output channels in place.
-    void process(juce::AudioBuffer<float>& main, const EngineSettings& settings) noexcept;
+    // Sets the HP and LP for the block; true when both have settled and follow the bands directly,
+    // so that the band stage can run them (`passFilterSections`) at the end of its cascade.
+    bool passFiltersSettled(const EngineSettings& settings) noexcept;
+    SectionCascade::Tail passFilterSections() noexcept;
+    // The output channels in place; the HP and LP have run already when `passFiltersRan`.
+    void process(juce::AudioBuffer<float>& main, const EngineSettings& settings, bool passFiltersRan = false) noexcept;
 
     float autoGainDb() const noexcept { return autoGain.gainDb(); }
 

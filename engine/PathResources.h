@@ -20,7 +20,7 @@ class PathResources
 {
 public:
     static constexpr int numBands = EngineSettings::numBands;
-    static constexpr int numWorkBuffers = 4;
+    static constexpr int numWorkBuffers = 3;
 
     // What the resources are made for.
     struct Shape

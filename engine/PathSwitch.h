@@ -17,11 +17,13 @@ public:
     }
 
     // Returns the path to take over once the dip is at its bottom, null before (and while nothing
-    // is to change). The dip stays at its bottom until the owner has switched.
-    const SignalPath* follow(const EngineSettings& settings) noexcept
+    // is to change). A change dips only while `ready(path)` says the new path can take over (the
+    // old one plays on meanwhile); the dip stays at its bottom until the owner has switched.
+    template <typename Ready>
+    const SignalPath* follow(const EngineSettings& settings, Ready&& ready) noexcept
     {
         wanted = SignalPath::of(settings);
-        if (wanted == path)
+        if (wanted == path || !ready(wanted))
         {
             duck.withdrawSwitch();
             return nullptr;

@@ -14,18 +14,31 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
     for (int b = 0; b < numBands; ++b)
         for (const char* suffix : { "_enabled", "_dynon", "_lookahead", "_solo", "_msmode" })
             apvts.addParameterListener(id::band(b, suffix), this);
+    apvts.state.addListener(this);
 }
 
 OrvaneTesselAudioProcessor::~OrvaneTesselAudioProcessor()
 {
     *lifetime = false;
+    apvts.state.removeListener(this);
 }
 
-void OrvaneTesselAudioProcessor::keepResources()
+Housekeeper::Need OrvaneTesselAudioProcessor::keepResources()
 {
+    const auto wanted = snapshot();
     if (prepared.load())
-        engine.provideResources(snapshot());
+        engine.provideResources(wanted);
     engine.collectResources();
+    switch (engine.upkeepFor(wanted))
+    {
+    case Engine::Upkeep::soon:
+        return Housekeeper::Need::soon;
+    case Engine::Upkeep::later:
+        return Housekeeper::Need::later;
+    case Engine::Upkeep::nothing:
+        break;
+    }
+    return Housekeeper::Need::nothing;
 }
 
 void OrvaneTesselAudioProcessor::parameterChanged(const juce::String&, float)
@@ -34,15 +47,17 @@ void OrvaneTesselAudioProcessor::parameterChanged(const juce::String&, float)
     {
         // A change made in the window, or by the host from the thread it set the plug-in up on
         // (VST3 hosts edit parameters there): the new path's resources are made at once, so it
-        // takes over at the bottom of its dip. Changes on other threads (automation on the audio
-        // thread) wait for the next tick.
+        // takes over as soon as it can. Automation on the audio thread reaches the housekeeper
+        // through the parameter tree.
         if (juce::MessageManager::existsAndIsCurrentThread() || std::this_thread::get_id() == setupThread.load())
+        {
             engine.provideResources(snapshot());
+            housekeeper.wake();
+        }
         return; // the engine reports what it plays
     }
-    const int latency = Engine::latencyFor(snapshot(), preparedRate.load());
-    latencyReporter.publish(latency);
-    setLatencySamples(latency);
+    predictedLatency = Engine::latencyFor(snapshot(), preparedRate.load());
+    setLatencySamples(predictedLatency.load());
 }
 
 const juce::String OrvaneTesselAudioProcessor::getName() const
@@ -52,6 +67,7 @@ const juce::String OrvaneTesselAudioProcessor::getName() const
 
 juce::AudioProcessorEditor* OrvaneTesselAudioProcessor::createEditor()
 {
+    housekeeper.wake(); // the analyzer's capture, if the window shows it
     return new OrvaneTesselAudioProcessorEditor(*this, *this, engine.telemetry());
 }
 
@@ -82,14 +98,15 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     engine.setSideChainPresent(getTotalNumInputChannels() >= 4);
     engine.prepare({ newSampleRate, juce::uint32(juce::jmax(1, maximumExpectedSamplesPerBlock)), 2 });
     // Hosts read the latency when they activate the plug-in: it is the real one from here on.
-    latencyReporter.publish(engine.latencySamples());
     setLatencySamples(engine.latencySamples());
     preparedRate = newSampleRate;
     prepared = true;
+    housekeeper.wake();
 }
 
 void OrvaneTesselAudioProcessor::releaseResources()
 {
+    predictedLatency = engine.latencySamples();
     prepared = false;
     engine.reset();
 }
@@ -109,7 +126,6 @@ void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, 
     }
     else
         engine.process(main, nullptr);
-    latencyReporter.publish(engine.latencySamples());
 }
 
 int OrvaneTesselAudioProcessor::getNumPrograms()

@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/Engine.h"
-#include "processor/LatencyReporter.h"
+#include "processor/Housekeeper.h"
 #include "processor/ParameterCache.h"
 #include "processor/Session.h"
 #include "processor/UndoHistory.h"
@@ -15,7 +15,8 @@
 // is the engine's; each block the processor hands it a snapshot of the parameters.
 class OrvaneTesselAudioProcessor : public juce::AudioProcessor,
                                    public Session,
-                                   private juce::AudioProcessorValueTreeState::Listener
+                                   private juce::AudioProcessorValueTreeState::Listener,
+                                   private juce::ValueTree::Listener
 {
 public:
     OrvaneTesselAudioProcessor();
@@ -72,6 +73,7 @@ public:
     void setPresetName(const juce::String& name) override;
     void addSettingsListener(juce::AudioProcessorListener* listener) override { addListener(listener); }
     void removeSettingsListener(juce::AudioProcessorListener* listener) override { removeListener(listener); }
+    void windowClosed() override { housekeeper.wake(); }
 
     bool hasABSlot(int slot) const;
     juce::ValueTree copyOfABSlot(int slot) const;
@@ -80,10 +82,13 @@ public:
     const EngineTelemetry& telemetry() const noexcept { return engine.telemetry(); }
     const Engine& signalChain() const noexcept { return engine; }
 
-    // The latency the signal path has now, in host samples, as published for the host.
-    int currentLatencySamples() const noexcept { return latencyReporter.published(); }
-    // Passes a published latency change on to the host (the processor's timer does it too).
-    void reportLatency() { latencyReporter.reportNow(); }
+    // The latency the signal path has now, in host samples: the engine's once prepared, before
+    // that the one the settings will have.
+    int currentLatencySamples() const noexcept { return prepared.load() ? engine.latencySamples() : predictedLatency.load(); }
+    // Passes a latency change on to the host (the housekeeper does it too); not the audio thread.
+    void reportLatency() { housekeeper.reportLatency(); }
+    // Whether the message-thread chores run: only while a change is under way (for tests).
+    bool isHousekeeping() const noexcept { return housekeeper.isAwake(); }
 
     static constexpr int numBands = EngineSettings::numBands;
 
@@ -102,7 +107,12 @@ private:
     // reading it as it activates the plug-in (before the first block, at times before
     // prepareToPlay) finds the figure the audio will have.
     void parameterChanged(const juce::String& parameterID, float newValue) override;
+    // The parameter tree as JUCE brings it up to date on the message thread (automation from the
+    // audio thread arrives here too) or a restore replaces it: the housekeeper looks.
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { housekeeper.wake(); }
+    void valueTreeRedirected(juce::ValueTree&) override { housekeeper.wake(); }
     std::atomic<bool> prepared { false };
+    std::atomic<int> predictedLatency { 0 };
     // The thread the host made and prepared the plug-in on (its user interface's).
     std::atomic<std::thread::id> setupThread { std::this_thread::get_id() };
     // The rate the host last prepared the plug-in for; before it has, the most common one (JUCE's
@@ -127,10 +137,10 @@ private:
     // Cleared by the destructor on the message thread; messages posted for this processor check
     // it there before they touch it.
     std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
-    // Every tick: the resources the settings ask for are made ready and what the engine gave back
-    // is freed, on the message thread (automation on the audio thread reaches them here).
-    LatencyReporter latencyReporter { *this, [this] { keepResources(); } };
-    void keepResources();
+    // While there is something to do: the resources the settings ask for are made ready and what
+    // the engine gave back is freed, on the message thread; latency changes go to the host.
+    Housekeeper housekeeper { *this, [this] { return keepResources(); }, [this] { return currentLatencySamples(); } };
+    Housekeeper::Need keepResources();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneTesselAudioProcessor)
 };

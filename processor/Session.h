@@ -28,6 +28,9 @@ public:
     virtual juce::String getPresetName() const = 0;
     virtual void setPresetName(const juce::String& name) = 0;
 
+    // The window has closed: what only it used (the analyzer's capture) can go. Message thread.
+    virtual void windowClosed() = 0;
+
     // Told of every parameter change and of programs the host loads, from any thread.
     virtual void addSettingsListener(juce::AudioProcessorListener* listener) = 0;
     virtual void removeSettingsListener(juce::AudioProcessorListener* listener) = 0;

@@ -163,25 +163,31 @@ TEST(Engine, FlushesDenormals)
 
 // What a path takes in memory comes and goes with the path: a Zero Latency engine holds no Linear
 // Phase filter and runs no design thread; Linear Phase brings one in (made off the audio thread,
-// taken over at the bottom of the dip); leaving it hands the filter back, which is kept a little
-// while in case it is wanted again, then freed, and the design thread with it.
+// taken over at the bottom of the dip, which begins only once the filter is there: the old path
+// plays on until then); leaving it hands the filter back, which is kept a little while in case it
+// is wanted again, then freed, and the design thread with it. What is left to do off the audio
+// thread is known at each step, and at rest there is nothing.
 TEST(Engine, ALinearPhaseFilterComesAndGoesWithItsMode)
 {
+    using Upkeep = Engine::Upkeep;
     auto settings = flat();
     Engine engine;
     engine.setLingerTime(0.05);
     engine.setSettings(settings);
     engine.prepare({ fs, 256, 2 });
     juce::AudioBuffer<float> buffer(2, 256);
+    float quietest = 1.0f; // the smallest block peak played
     auto play = [&](int blocks)
     {
         long allocations = 0;
+        quietest = 1.0f;
         for (int b = 0; b < blocks; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 256; ++i)
                     buffer.setSample(ch, i, 0.1f * std::sin(0.03f * float(i + b * 256)));
             allocations += AllocationCounter::count([&] { engine.process(buffer, nullptr); });
+            quietest = std::min(quietest, buffer.getMagnitude(0, 0, 256));
         }
         return allocations;
     };
@@ -189,15 +195,23 @@ TEST(Engine, ALinearPhaseFilterComesAndGoesWithItsMode)
     ASSERT_NE(engine.heldResources(), nullptr);
     EXPECT_EQ(engine.heldResources()->linearPhase(), nullptr);
     EXPECT_FALSE(DesignWorker::isRunning());
+    EXPECT_EQ(engine.upkeepFor(settings), Upkeep::nothing);
 
     settings.mode = ProcessingMode::linearPhase;
     settings.phaseResolution = LinearPhaseEngine::high;
     engine.setSettings(settings);
+    EXPECT_EQ(engine.upkeepFor(settings), Upkeep::soon);
+    play(10);
+    EXPECT_GT(quietest, 0.09f) << "no dip while the filter is not there";
+    EXPECT_EQ(engine.heldResources()->linearPhase(), nullptr);
     engine.provideResources(settings);
     EXPECT_EQ(play(10), 0) << "taken over without allocating";
     ASSERT_NE(engine.heldResources()->linearPhase(), nullptr);
     EXPECT_EQ(engine.latencySamples(), LinearPhaseEngine::lengthFor(LinearPhaseEngine::high, fs) / 2);
     EXPECT_TRUE(DesignWorker::isRunning());
+    EXPECT_EQ(engine.upkeepFor(settings), Upkeep::soon) << "what it played before is to be freed";
+    engine.collectResources();
+    EXPECT_EQ(engine.upkeepFor(settings), Upkeep::nothing);
 
     settings.mode = ProcessingMode::zeroLatency;
     engine.setSettings(settings);
@@ -206,7 +220,9 @@ TEST(Engine, ALinearPhaseFilterComesAndGoesWithItsMode)
     EXPECT_EQ(engine.heldResources()->linearPhase(), nullptr);
     engine.collectResources();
     EXPECT_TRUE(DesignWorker::isRunning()) << "the filter lingers a while";
+    EXPECT_EQ(engine.upkeepFor(settings), Upkeep::later);
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     engine.collectResources();
     EXPECT_FALSE(DesignWorker::isRunning()) << "then it is freed, and the thread stops";
+    EXPECT_EQ(engine.upkeepFor(settings), Upkeep::nothing);
 }

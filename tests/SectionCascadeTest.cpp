@@ -45,7 +45,8 @@ float largestDifference(const std::vector<float>& a, const std::vector<float>& b
 
 // Every vector path the machine can run gives the scalar reference's samples: SSE2 the same bits
 // (the same operations in the same order), AVX2 within the rounding of its fused multiply-adds.
-// Random cascades of 1..8 sections, runs of 0..300 samples, states carried from run to run.
+// Random cascades of 1..12 sections, runs of 0..300 samples, states carried from run to run, every
+// fourth run silent (the sections ring on: a silent run is skipped only once they have died out).
 TEST(SectionCascade, VectorPathsEqualTheScalarReference)
 {
     std::mt19937 rng(21);
@@ -59,7 +60,7 @@ TEST(SectionCascade, VectorPathsEqualTheScalarReference)
         }
         for (int trial = 0; trial < 60; ++trial)
         {
-            const int count = 1 + trial % 8;
+            const int count = 1 + trial % SectionCascade::maxSections;
             const double fs = trial % 3 == 0 ? 44100.0 : trial % 3 == 1 ? 96000.0 : 384000.0;
             auto seed = rng();
             std::mt19937 a(seed), b(seed);
@@ -69,7 +70,7 @@ TEST(SectionCascade, VectorPathsEqualTheScalarReference)
             {
                 const int n = run == 0 ? 0 : int(rng() % 301);
                 std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
-                for (int i = 0; i < n; ++i)
+                for (int i = 0; i < n && run % 4 != 3; ++i)
                 {
                     l[size_t(i)] = noise(rng);
                     r[size_t(i)] = trial % 5 == 0 ? l[size_t(i)] : noise(rng);

@@ -44,6 +44,59 @@ TEST(SessionResources, ZeroLatencyInstancesStartNoThreadAndHoldNoLinearPhaseFilt
         EXPECT_EQ(rig->processor->signalChain().heldResources()->linearPhase(), nullptr);
 }
 
+// An instance at rest wakes nothing: its message-thread chores run while a change is under way and
+// stop once it is done, also when the host automates the mode from its audio thread (the chores
+// hear of it through the parameter tree, which JUCE brings up to date on the message thread).
+TEST(SessionResources, AnInstanceAtRestWakesNothing)
+{
+    ProcessorRig rig(fs, 256);
+    auto& processor = *rig.processor;
+    processor.setNonRealtime(false);
+    processor.prepareToPlay(fs, 256);
+    auto pumpUntil = [](auto&& done, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs && !done(); waited += 10)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        return done();
+    };
+
+    std::atomic<bool> automate { false }, stop { false };
+    std::thread audio([&]
+    {
+        auto* mode = processor.apvts.getParameter("processing_mode");
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        for (int b = 0; !stop; ++b)
+        {
+            if (automate.exchange(false))
+                mode->setValueNotifyingHost(mode->convertTo0to1(2.0f)); // as a VST3 host's automation
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(ch, i, 0.1f * std::sin(0.05f * float(b * 256 + i)));
+            processor.processBlock(buffer, midi);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    EXPECT_TRUE(pumpUntil([&] { return !processor.isHousekeeping(); }, 2000)) << "asleep once prepared";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_FALSE(processor.isHousekeeping()) << "and it stays asleep while nothing changes";
+
+    automate = true;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            const auto* resources = processor.signalChain().heldResources();
+            return resources->linearPhase() != nullptr && processor.getLatencySamples() > 0
+                   && processor.getLatencySamples() == processor.currentLatencySamples();
+        },
+        5000))
+        << "the automated switch happened and the host was told";
+    EXPECT_TRUE(pumpUntil([&] { return !processor.isHousekeeping(); }, 3000)) << "asleep again";
+    stop = true;
+    audio.join();
+}
+
 // Linear Phase chosen in the window while the music plays: the filter is made off the audio thread
 // and takes over at the bottom of the dip, which lasts no longer than the dip itself (the filter's
 // sound then comes through after its latency, its input fading in).
