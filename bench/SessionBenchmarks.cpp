@@ -1,13 +1,17 @@
 // A session of many instances, as a DAW holds one: the built VST3 loaded N times through JUCE's
 // hosting beside two peers loaded the same way through JUCE's LV2 hosting (LSP's Parametric
-// Equalizer x16 and x42's fil4, Debian's lsp-plugins-lv2 and x42-plugins). Per instance: resident
-// memory and threads added to the process (as Linux reports them), create + prepare time, memory
-// kept after destroying and re-creating them, and CPU per stereo frame on silence and on noise.
-// The closing table gives each figure beside the peers' from the same run.
+// Equalizer x16 and x42's fil4, Debian's lsp-plugins-lv2 and x42-plugins). Each session is measured
+// in a process of its own (this program, started again for it), so that no session inherits the
+// memory another one freed. Per session: resident memory of loading the plug-in and making its
+// first instance, then per further instance; threads the process has more than before anything was
+// loaded (as Linux reports them for the process itself); create + prepare time per instance;
+// memory kept after destroying and re-creating an instance 100 times. And CPU per stereo frame on
+// silence and on noise. The closing table gives each figure beside the peers' from the same run.
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -143,61 +147,97 @@ void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms
 
 const Peer& peerOf(const benchmark::State& state) { return peers[size_t(state.range(0))]; }
 
-// N instances made and prepared, a second of audio through each, then destroyed; then one made and
-// destroyed 100 times. Resident memory and threads per instance, and what stays after the rounds.
+struct SessionFigures
+{
+    double firstInstanceMiB = 0, perInstanceMiB = 0, createMs = 0, keptMiB = 0;
+    int threadsAdded = 0;
+};
+
+// In the process of its own: the plug-in loaded with a first instance (made and destroyed), then N
+// instances made and prepared, a second of audio through each, destroyed; then one made and
+// destroyed 100 times.
+SessionFigures measureSession(const Peer& peer, int count, double rate, int mode)
+{
+    SessionFigures figures;
+    const auto fresh = ProcessUse::now();
+    auto first = host().create(peer, rate);
+    if (first == nullptr)
+        return figures;
+    processBlocks(*first, 4, 0.1f);
+    pump(50);
+    figures.firstInstanceMiB = ProcessUse::now().residentMiB - fresh.residentMiB;
+    first.reset();
+    pump(50);
+
+    const auto before = ProcessUse::now();
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        instances.push_back(host().create(peer, rate));
+    figures.createMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / count;
+    for (auto& instance : instances)
+    {
+        if (peer.lv2Uri == nullptr)
+            setMode(*instance, mode);
+        processBlocks(*instance, 4, 0.1f);
+    }
+    pump(300); // designs made off the audio thread arrive
+    for (auto& instance : instances)
+        processBlocks(*instance, int(rate) / blockSize, 0.1f);
+    pump(100);
+    const auto loaded = ProcessUse::now();
+    figures.perInstanceMiB = (loaded.residentMiB - before.residentMiB) / count;
+    figures.threadsAdded = loaded.threads - fresh.threads;
+    instances.clear();
+    pump(50);
+    const auto firstDestroy = ProcessUse::now();
+
+    for (int round = 0; round < 100; ++round)
+    {
+        auto instance = host().create(peer, rate);
+        if (peer.lv2Uri == nullptr)
+            setMode(*instance, mode);
+        processBlocks(*instance, 2, 0.1f);
+    }
+    pump(50);
+    figures.keptMiB = ProcessUse::now().residentMiB - firstDestroy.residentMiB;
+    return figures;
+}
+
+constexpr const char* sessionFlag = "--session";
+
+// peer, instances, rate, mode: the session measured in this program started again for it.
 void Session(benchmark::State& state)
 {
-    const auto& peer = peerOf(state);
-    const int count = int(state.range(1));
-    const double rate = double(state.range(2));
     const int mode = int(state.range(3));
-    if (peer.lv2Uri != nullptr && mode != 0)
+    if (peerOf(state).lv2Uri != nullptr && mode != 0)
     {
         state.SkipWithError("modes are ours");
         return;
     }
     for (auto _ : state)
     {
-        pump(50);
-        const auto before = ProcessUse::now();
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < count; ++i)
-            instances.push_back(host().create(peer, rate));
-        const double createMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (instances.front() == nullptr)
+        juce::ChildProcess child;
+        juce::StringArray command { juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName(),
+                                    sessionFlag };
+        for (int i = 0; i < 4; ++i)
+            command.add(juce::String(state.range(i)));
+        if (!child.start(command, juce::ChildProcess::wantStdOut))
+        {
+            state.SkipWithError("could not start the session's process");
+            return;
+        }
+        const auto words = juce::StringArray::fromTokens(child.readAllProcessOutput().trim(), " ", "");
+        if (words.size() != 5)
         {
             state.SkipWithError("could not load it (is the peer installed?)");
             return;
         }
-        for (auto& instance : instances)
-        {
-            if (peer.lv2Uri == nullptr)
-                setMode(*instance, mode);
-            processBlocks(*instance, 4, 0.1f);
-        }
-        pump(300); // designs made off the audio thread arrive
-        for (auto& instance : instances)
-            processBlocks(*instance, int(rate) / blockSize, 0.1f);
-        const auto loaded = ProcessUse::now();
-        instances.clear();
-        pump(50);
-        const auto firstDestroy = ProcessUse::now();
-
-        for (int round = 0; round < 100; ++round)
-        {
-            auto instance = host().create(peer, rate);
-            if (peer.lv2Uri == nullptr)
-                setMode(*instance, mode);
-            processBlocks(*instance, 2, 0.1f);
-        }
-        pump(50);
-        const auto afterRounds = ProcessUse::now();
-
-        state.counters["MiB_per_instance"] = (loaded.residentMiB - before.residentMiB) / count;
-        state.counters["threads_added"] = loaded.threads - before.threads;
-        state.counters["create_prepare_ms"] = createMs / count;
-        state.counters["MiB_kept_after_100_rounds"] = afterRounds.residentMiB - firstDestroy.residentMiB;
+        state.counters["MiB_first_instance"] = words[0].getDoubleValue();
+        state.counters["MiB_per_instance"] = words[1].getDoubleValue();
+        state.counters["create_prepare_ms"] = words[2].getDoubleValue();
+        state.counters["MiB_kept_after_100_rounds"] = words[3].getDoubleValue();
+        state.counters["threads_added"] = words[4].getDoubleValue();
     }
 }
 
@@ -282,11 +322,8 @@ private:
 
 // peer, instances, rate, mode (ours: 0 Zero Latency, 1 Natural Phase, 2..5 Linear Phase Low..Maximum)
 BENCHMARK(Session)
-    ->ArgsProduct({ { 0, 1, 2 }, { 16, 64 }, { 48000 }, { 0 } })
-    ->Args({ 0, 16, 192000, 0 })
-    ->Args({ 1, 16, 192000, 0 })
-    ->Args({ 2, 16, 192000, 0 })
-    ->ArgsProduct({ { 0 }, { 16 }, { 48000, 192000 }, { 1, 2, 3, 4, 5 } })
+    ->ArgsProduct({ { 0, 1, 2 }, { 16, 64 }, { 48000, 192000 }, { 0 } })
+    ->ArgsProduct({ { 0 }, { 16, 64 }, { 48000, 192000 }, { 1, 2, 3, 4, 5 } })
     ->ArgNames({ "peer", "instances", "rate", "mode" })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -295,6 +332,15 @@ BENCHMARK(Cpu)->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })->ArgNames({ "peer", "nois
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc == 6 && juce::String(argv[1]) == sessionFlag)
+    {
+        const auto figures = measureSession(peers[size_t(std::atoi(argv[2]))], std::atoi(argv[3]), std::atof(argv[4]),
+                                            std::atoi(argv[5]));
+        if (figures.createMs > 0)
+            std::printf("%.4f %.4f %.4f %.4f %d\n", figures.firstInstanceMiB, figures.perInstanceMiB, figures.createMs,
+                        figures.keptMiB, figures.threadsAdded);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

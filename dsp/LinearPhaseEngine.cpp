@@ -67,7 +67,7 @@ void LinearPhaseEngine::prepare(const juce::dsp::ProcessSpec& spec, int resoluti
             shortFilters[c].setParameters(lists[c]);
         }
         displayShortFilter.prepare(mono);
-        designer.prepare(rate, FirEngine::numTaps, shortResponseGrid);
+        designer = SharedFirDesigner::forShape(rate, FirEngine::numTaps, shortResponseGrid);
     }
     else
     {
@@ -76,11 +76,11 @@ void LinearPhaseEngine::prepare(const juce::dsp::ProcessSpec& spec, int resoluti
         slots.resize(offlineNow ? 4 : 3);
         for (auto& slot : slots)
             convolver.prepareFilter(slot);
-        designer.prepare(rate, partition, length);
+        designer = SharedFirDesigner::forShape(rate, partition, length);
         hasOfflineDesigner = offlineNow;
         if (hasOfflineDesigner)
             offlineDesigner.prepare(rate, partition, length);
-        designer.design(lists, length, chosenResolution, slots[0]);
+        designer->use([&](LongFirDesigner& d) { d.design(lists, length, chosenResolution, slots[0]); });
         frontSlot = 0;
         middle.store(1);
         writerSlot = 2;
@@ -219,7 +219,7 @@ void LinearPhaseEngine::designPending()
     decode(latest, workerLists);
     if (isLong())
     {
-        designer.design(workerLists, length, chosenResolution, slots[size_t(writerSlot)]);
+        designer->use([&](LongFirDesigner& d) { d.design(workerLists, length, chosenResolution, slots[size_t(writerSlot)]); });
         writerSlot = middle.exchange(writerSlot | freshFlag) & 3;
     }
     publishHeardResponse(workerLists);
@@ -239,12 +239,12 @@ void LinearPhaseEngine::publishHeardResponse(const Lists& lists)
     if (!isLong())
     {
         displayShortFilter.setParameters(displayLists[0]);
-        designer.realisedResponse(displayShortFilter.taps, responseFrequencies.data(), responseGains.data(),
-                                  responsePoints);
+        designer->use([&](LongFirDesigner& d)
+                      { d.realisedResponse(displayShortFilter.taps, responseFrequencies.data(), responseGains.data(), responsePoints); });
     }
     else
-        designer.realisedResponse(displayLists[0], length, responseFrequencies.data(), responseGains.data(),
-                                  responsePoints);
+        designer->use([&](LongFirDesigner& d)
+                      { d.realisedResponse(displayLists[0], length, responseFrequencies.data(), responseGains.data(), responsePoints); });
     for (size_t i = 0; i < responseGains.size(); ++i)
         heardResponse.write(i, responseGains[i]);
     heardResponse.publish();

@@ -5,6 +5,7 @@
 #include "dsp/LongFirDesigner.h"
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/PublishedArray.h"
+#include "dsp/SharedFirDesigner.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -87,9 +88,11 @@ private:
 
     // The long filters. Slots 0..2 are a triple buffer between the design worker (writerSlot) and
     // the audio thread (frontSlot), `middle` the one in between (with freshFlag when unread);
-    // offline designs use the spare (only an offline engine has one).
+    // offline designs use the spare (only an offline engine has one), made by a designer of the
+    // engine's own, in step with the audio.
     PartitionedConvolver convolver;
-    LongFirDesigner designer, offlineDesigner;
+    std::shared_ptr<SharedFirDesigner> designer;
+    LongFirDesigner offlineDesigner;
     std::vector<PartitionedConvolver::Filter> slots;
     std::atomic<int> middle { 1 };
     int frontSlot = 0, writerSlot = 2, spareSlot = 3;

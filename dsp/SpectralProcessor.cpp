@@ -6,13 +6,24 @@
 
 SpectralProcessor::SpectralProcessor()
     : cutCurveDb(size_t(curveBins), 0.0f),
-      smoothedSpectrumDb(size_t(curveBins), -120.0f),
-      binLog2Hz(size_t(curveBins), 0.0f)
+      smoothedSpectrumDb(size_t(curveBins), -120.0f)
 {
     peaks.reserve(size_t(maxPeaks + 1));
-    candidates.reserve(size_t(curveBins / 2)); // local maxima: at most every other bin
+    log2OfBinIndex(); // made here, not on the audio thread
     peakQ.fill(1.0f);
     publishedCurve.fill(0.0f);
+}
+
+const std::array<float, SpectralProcessor::curveBins>& SpectralProcessor::log2OfBinIndex()
+{
+    static const auto table = []
+    {
+        std::array<float, curveBins> log2s {};
+        for (int j = 1; j < curveBins; ++j)
+            log2s[size_t(j)] = std::log2(float(j));
+        return log2s;
+    }();
+    return table;
 }
 
 void SpectralProcessor::prepare(const juce::dsp::ProcessSpec& spec)
@@ -22,8 +33,6 @@ void SpectralProcessor::prepare(const juce::dsp::ProcessSpec& spec)
 
     if (ownFrames != nullptr)
         ownFrames->reset();
-    for (int j = 0; j < curveBins; ++j)
-        binLog2Hz[size_t(j)] = j > 0 ? std::log2(float(j) * binHz()) : 0.0f;
     std::fill(smoothedSpectrumDb.begin(), smoothedSpectrumDb.end(), -120.0f);
     std::fill(cutCurveDb.begin(), cutCurveDb.end(), 0.0f);
     peaks.clear();
@@ -155,23 +164,31 @@ void SpectralProcessor::trackPeaks()
     const float floorDb = instantaneousMean + (smoothedMean - instantaneousMean) * p.blend;
     const float required = std::max(floorDb + 3.0f, p.thresholdDb - 30.0f);
 
-    candidates.clear();
+    // The `keep` largest local maxima above the floor, largest first (equal magnitudes in frequency
+    // order, so the choice is repeatable), kept in order as they are found.
+    const auto keep = std::min(size_t(std::lround(p.density * 3.0f + 2.0f)), size_t(maxPeaks));
+    const auto comesFirst = [](const TrackedPeak& a, const TrackedPeak& b)
+    { return a.magnitude > b.magnitude || (a.magnitude == b.magnitude && a.frequency < b.frequency); };
+    std::array<TrackedPeak, maxPeaks> candidates;
+    size_t kept = 0;
     for (int k = firstBin + 1; k < lastBin; ++k)
     {
         const float j = magnitudes[size_t(k)];
         if (!(j > magnitudes[size_t(k - 1)] && j > magnitudes[size_t(k + 1)]))
             continue;
         const float h = levelDb(std::max(1e-10f, j));
-        if (h > required)
-            candidates.push_back({ float(k) * bin, j, h - required, 0, -1 });
+        if (!(h > required))
+            continue;
+        const TrackedPeak found { float(k) * bin, j, h - required, 0, -1 };
+        if (kept < keep)
+            candidates[kept++] = found;
+        else if (kept > 0 && comesFirst(found, candidates[kept - 1]))
+            candidates[kept - 1] = found;
+        else
+            continue;
+        for (size_t i = kept - 1; i > 0 && comesFirst(candidates[i], candidates[i - 1]); --i)
+            std::swap(candidates[i], candidates[i - 1]);
     }
-
-    const auto keep = size_t(std::lround(p.density * 3.0f + 2.0f));
-    const auto kept = std::min(keep, candidates.size());
-    // Largest first; equal magnitudes keep their frequency order, so the choice is repeatable.
-    std::partial_sort(candidates.begin(), candidates.begin() + long(kept), candidates.end(),
-                      [](const TrackedPeak& a, const TrackedPeak& b)
-                      { return a.magnitude > b.magnitude || (a.magnitude == b.magnitude && a.frequency < b.frequency); });
 
     std::array<bool, maxPeaks + 1> trackedMatched {};
     std::array<bool, maxPeaks + 1> candidateMatched {};
@@ -245,11 +262,12 @@ void SpectralProcessor::updateCutCurve()
         const float cut = -(e < 0.0f ? 0.0f : std::min(range, e));
         if (std::abs(cut) < 0.01f)
             continue;
-        // Per frame, from the bins' log frequencies made in prepare: no logarithm per bin.
-        const float centre = std::log2(peaks[i].frequency), width = 2.0f * peakQ[i];
+        // From a table of the bins' log indices: no logarithm per bin.
+        const float centre = std::log2(peaks[i].frequency) - std::log2(binHz()), width = 2.0f * peakQ[i];
+        const auto& log2Index = log2OfBinIndex();
         for (int j = firstAudibleBin; j < curveBins; ++j)
         {
-            const float x = (binLog2Hz[size_t(j)] - centre) * width;
+            const float x = (log2Index[size_t(j)] - centre) * width;
             cutCurveDb[size_t(j)] += cut / (x * x + 1.0f);
         }
     }

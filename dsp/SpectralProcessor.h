@@ -89,9 +89,9 @@ private:
     void clearTracking();
 
     std::unique_ptr<SpectrumFrames> ownFrames;
-    std::vector<float> binLog2Hz;        // log2 of each curve bin's frequency
-    const float* magnitudes = nullptr;   // the frame being analysed: |X_k| / 2048 for k <= 1024
-    std::vector<TrackedPeak> candidates; // room for every local maximum, so tracking never allocates
+    // log2 of each curve bin's index, shared by every band in the process.
+    static const std::array<float, curveBins>& log2OfBinIndex();
+    const float* magnitudes = nullptr; // the frame being analysed: |X_k| / 2048 for k <= 1024
     bool curvePublishedEmpty = false;
 
     // The cut curve followed by the number of tracked peaks, published together.

@@ -1,13 +1,9 @@
 #include "dsp/SpectrumFrames.h"
 
-#include <cmath>
-
-SpectrumFrames::SpectrumFrames()
-    : window(size_t(size)), fftData(size_t(2 * size), 0.0f), history(size_t(size), 0.0f), magnitudes(size_t(numBins))
+SpectrumFrames::SpectrumFrames(SpectrumTransform* shared)
+    : ownTransform(shared == nullptr ? std::make_unique<SpectrumTransform>() : nullptr),
+      transform(shared != nullptr ? shared : ownTransform.get()), history(size_t(size), 0.0f), magnitudes(size_t(numBins))
 {
-    // A symmetric Hann window whose ends are 0.
-    for (int k = 0; k < size; ++k)
-        window[size_t(k)] = (1.0f - std::cos(2.0f * juce::MathConstants<float>::pi * float(k) / 2047.0f)) / 2.0f;
 }
 
 void SpectrumFrames::reset()
@@ -29,13 +25,5 @@ void SpectrumFrames::copyRecentInput(float* destination) const noexcept
 
 void SpectrumFrames::computeFrame()
 {
-    copyRecentInput(fftData.data());
-    for (int k = 0; k < size; ++k)
-        fftData[size_t(k)] *= window[size_t(k)];
-    fft.performRealOnlyForwardTransform(fftData.data(), false);
-    for (int k = 0; k < numBins; ++k)
-    {
-        const float re = fftData[size_t(2 * k)], im = fftData[size_t(2 * k + 1)];
-        magnitudes[size_t(k)] = std::sqrt(re * re + im * im) / 2048.0f;
-    }
+    transform->magnitudesOf(history.data(), writeIndex, magnitudes.data());
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/SpectrumTransform.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
 #include <vector>
 
 // The input spectrum the spectral bands search: the latest 2048 samples of a signal's mono mix,
@@ -13,12 +15,12 @@
 class SpectrumFrames
 {
 public:
-    static constexpr int fftOrder = 11;
-    static constexpr int size = 1 << fftOrder;
+    static constexpr int size = SpectrumTransform::size;
     static constexpr int hop = size;
-    static constexpr int numBins = size / 2 + 1;
+    static constexpr int numBins = SpectrumTransform::numBins;
 
-    SpectrumFrames();
+    // With the transform of the owner's other spectra, or one of its own.
+    explicit SpectrumFrames(SpectrumTransform* shared = nullptr);
 
     void reset();
 
@@ -88,8 +90,9 @@ public:
 private:
     void computeFrame();
 
-    juce::dsp::FFT fft { fftOrder };
-    std::vector<float> window, fftData, history, magnitudes;
+    std::unique_ptr<SpectrumTransform> ownTransform;
+    SpectrumTransform* transform;
+    std::vector<float> history, magnitudes;
     int writeIndex = 0; // a ring: the oldest sample sits here once full
     int count = 0;
     int sinceFrame = 0;

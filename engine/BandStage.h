@@ -77,7 +77,8 @@ private:
     std::array<SpectralProcessor, numBands> spectral;
     // The spectra the spectral bands search: the main input's, and the side chain's for a band
     // whose detector listens to it.
-    SpectrumFrames mainFrames, sideChainFrames;
+    SpectrumTransform transform;
+    SpectrumFrames mainFrames { &transform }, sideChainFrames { &transform };
     bool listensToSideChain(const EngineSettings& settings, int index, bool sideChainPresent) const noexcept;
     SoloAudition solo;
 

@@ -259,10 +259,11 @@ void OrvaneTesselAudioProcessor::fillEmptyABSlots()
         return;
 
     // Copy outside our lock: copyState takes the parameter tree's lock, and the two are never
-    // nested. A slot an editor filled in the meantime is left as it is.
+    // nested. A slot an editor filled in the meantime is left as it is. A slot is never changed in
+    // place (it is replaced, and read as a copy), so both can share the one copy.
     const auto current = apvts.copyState();
     const juce::ScopedLock lock(abSlotLock);
     for (auto& slot : abSlots)
         if (!slot.isValid())
-            slot = current.createCopy();
+            slot = current;
 }
