@@ -236,12 +236,12 @@ void JuceConvolution(benchmark::State& state)
 void LinearPhaseDesign(benchmark::State& state)
 {
     const int resolution = int(state.range(0));
-    const int partition = LinearPhaseEngine::partitionSizeFor(rate);
+    const int partition = LinearPhaseEngine::partitionSizeFor(rate) / 2; // the convolver's blocks
     const int length = LinearPhaseEngine::lengthFor(resolution, rate);
     LongFirDesigner designer;
     designer.prepare(rate, partition, LinearPhaseEngine::lengthFor(LinearPhaseEngine::maximum, rate));
     PartitionedConvolver convolver;
-    convolver.prepare(partition, length / partition);
+    convolver.prepare(partition, length / partition - 2);
     PartitionedConvolver::Filter filter;
     convolver.prepareFilter(filter);
     LinearPhaseEngine::Lists lists;

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -268,6 +269,74 @@ void Cpu(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * blockSize);
 }
 
+// The cost of each block of one of our instances, as the host sees it, at a rate and block size:
+// the most expensive block over the mean. Costs repeat with the longest period the processing has
+// (16384 samples covers every partition at every rate), so each block's cost is taken as the
+// median over periods of the blocks at its place in the period: a block the machine happened to
+// interrupt does not count, one that is expensive every time does.
+void BlockCost(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    const double rate = double(state.range(1));
+    const int block = int(state.range(2));
+    constexpr int period = 16384, periods = 9;
+    const int perPeriod = period / block;
+    auto instance = host().create(peers[0], rate);
+    if (instance == nullptr)
+    {
+        state.SkipWithError("could not load it");
+        return;
+    }
+    instance->prepareToPlay(rate, block);
+    setMode(*instance, mode);
+    setParameter(*instance, "Band 1 Gain", 0.6f);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    juce::Random random(3);
+    auto play = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample(ch, i, 0.25f * (random.nextFloat() - 0.5f));
+        const auto start = std::chrono::steady_clock::now();
+        instance->processBlock(buffer, midi);
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    };
+    // Until the mode has switched and its filter is designed.
+    for (int b = 0; b < int(rate) / block; ++b)
+    {
+        play();
+        if (b % 64 == 0)
+            pump(1);
+    }
+    pump(300);
+    std::vector<std::vector<double>> costs(static_cast<size_t>(perPeriod));
+    double worst = 0, mean = 0;
+    for (auto _ : state)
+    {
+        for (auto& phase : costs)
+            phase.clear();
+        double total = 0;
+        for (int p = 0; p < periods; ++p)
+            for (int b = 0; b < perPeriod; ++b)
+            {
+                const double cost = play();
+                costs[size_t(b)].push_back(cost);
+                total += cost;
+            }
+        mean = total / (periods * perPeriod);
+        worst = 0;
+        for (auto& phase : costs)
+        {
+            std::nth_element(phase.begin(), phase.begin() + periods / 2, phase.end());
+            worst = std::max(worst, phase[size_t(periods / 2)]);
+        }
+    }
+    state.counters["mean_us"] = mean;
+    state.counters["worst_over_mean"] = worst / mean;
+    state.counters["mean_over_budget"] = mean / (1e6 * block / rate);
+}
+
 // The closing table: each figure of each benchmark beside the same figure of the peers.
 class SessionReporter : public benchmark::ConsoleReporter
 {
@@ -328,6 +397,12 @@ BENCHMARK(Session)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Cpu)->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })->ArgNames({ "peer", "noise" });
+// mode (0 Zero Latency, 2..5 Linear Phase Low..Maximum), rate, block size
+BENCHMARK(BlockCost)
+    ->ArgsProduct({ { 0, 2, 3, 4, 5 }, { 44100, 48000, 96000, 192000 }, { 32, 64, 256 } })
+    ->ArgNames({ "mode", "rate", "block" })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

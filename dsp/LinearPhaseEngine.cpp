@@ -71,20 +71,23 @@ void LinearPhaseEngine::prepare(const juce::dsp::ProcessSpec& spec, int resoluti
     }
     else
     {
-        const int partition = partitionSizeFor(rate);
-        convolver.prepare(partition, length / partition - 1);
-        slots.resize(offlineNow ? 4 : 3);
+        // The convolver's blocks are half a partition: its filters start two of them in, where
+        // the filter's first partition's worth of zero taps ends.
+        const int blockSize = partitionSizeFor(rate) / 2;
+        convolver.prepare(blockSize, length / blockSize - 2);
+        slots.resize(offlineNow ? 5 : 4);
         for (auto& slot : slots)
             convolver.prepareFilter(slot);
-        designer = SharedFirDesigner::forShape(rate, partition, length);
+        designer = SharedFirDesigner::forShape(rate, blockSize, length);
         hasOfflineDesigner = offlineNow;
         if (hasOfflineDesigner)
-            offlineDesigner.prepare(rate, partition, length);
+            offlineDesigner.prepare(rate, blockSize, length);
         designer->use([&](LongFirDesigner& d) { d.design(lists, length, chosenResolution, slots[0]); });
         frontSlot = 0;
         middle.store(1);
         writerSlot = 2;
-        spareSlot = 3;
+        heldSlot = 3;
+        spareSlot = 4;
     }
 
     published = designedOffline = designedInBackground = encode(lists);
@@ -175,39 +178,31 @@ void LinearPhaseEngine::process(float* channel0, float* channel1, int numSamples
     }
 }
 
-void LinearPhaseEngine::takeFilter(bool fromWorker) noexcept
-{
-    // The outgoing filter's output is made before the slot can go back to the worker.
-    const bool fade = slots[size_t(frontSlot)].partitions > 0;
-    if (fade)
-        convolver.renderAlternative(slots[size_t(frontSlot)]);
-    if (fromWorker)
-        frontSlot = middle.exchange(frontSlot) & 3;
-    else
-        std::swap(frontSlot, spareSlot);
-    convolver.render(slots[size_t(frontSlot)]);
-    if (fade)
-        convolver.crossfadeFromAlternative(fadeLength);
-}
-
 void LinearPhaseEngine::atBoundary() noexcept
 {
-    convolver.transformInput();
+    // The block worked on meanwhile plays; the filter for the next one is chosen. A new filter is
+    // crossfaded in from the outgoing one, which the audio thread keeps (it is read until the next
+    // boundary) and gives back to the worker one boundary later.
+    convolver.finishBlock();
+    const PartitionedConvolver::Filter* outgoing = nullptr;
     if (offline.load() && hasOfflineDesigner)
     {
         if (published != designedOffline)
         {
             offlineDesigner.design(pending, length, chosenResolution, slots[size_t(spareSlot)]);
             designedOffline = published;
-            takeFilter(false);
+            outgoing = &slots[size_t(frontSlot)];
+            std::swap(frontSlot, spareSlot);
         }
-        else
-            convolver.render(slots[size_t(frontSlot)]);
     }
     else if ((middle.load() & freshFlag) != 0)
-        takeFilter(true);
-    else
-        convolver.render(slots[size_t(frontSlot)]);
+    {
+        const int fresh = middle.exchange(heldSlot) & 3;
+        outgoing = &slots[size_t(frontSlot)];
+        heldSlot = frontSlot;
+        frontSlot = fresh;
+    }
+    convolver.startBlock(slots[size_t(frontSlot)], outgoing, fadeLength);
 }
 
 void LinearPhaseEngine::designPending()

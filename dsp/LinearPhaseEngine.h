@@ -72,7 +72,6 @@ private:
     static Request encode(const Lists& lists) noexcept;
     static void decode(const Request& request, Lists& lists);
     void atBoundary() noexcept;
-    void takeFilter(bool fromWorker) noexcept;
     void publishHeardResponse(const Lists& lists);
     bool isLong() const noexcept { return chosenResolution != low; }
 
@@ -86,16 +85,17 @@ private:
     std::array<FirEngine, 2> shortFilters;
     FirEngine displayShortFilter;
 
-    // The long filters. Slots 0..2 are a triple buffer between the design worker (writerSlot) and
-    // the audio thread (frontSlot), `middle` the one in between (with freshFlag when unread);
-    // offline designs use the spare (only an offline engine has one), made by a designer of the
-    // engine's own, in step with the audio.
+    // The long filters. Slots 0..3 pass between the design worker (writerSlot) and the audio
+    // thread (frontSlot, and heldSlot: the outgoing filter of a crossfade, still read until the
+    // next boundary) through `middle` (with freshFlag when unread); offline designs use the spare
+    // (only an offline engine has one), made by a designer of the engine's own, in step with the
+    // audio.
     PartitionedConvolver convolver;
     std::shared_ptr<SharedFirDesigner> designer;
     LongFirDesigner offlineDesigner;
     std::vector<PartitionedConvolver::Filter> slots;
     std::atomic<int> middle { 1 };
-    int frontSlot = 0, writerSlot = 2, spareSlot = 3;
+    int frontSlot = 0, writerSlot = 2, heldSlot = 3, spareSlot = 4;
 
     PublishedArray<requestSize> request;
     Request published {}, designedOffline {}, designedInBackground {};

@@ -30,12 +30,12 @@ void LongFirDesigner::designTaps(const std::vector<FirBandSpec>& bands, int leng
         grid[size_t(k)] = grid[size_t(gridSize - k)];
     gridFft->perform(grid.data(), impulse.data(), true);
 
-    // A Tukey window over the taps that may be non-zero (the middle length - 2P, centred on
+    // A Tukey window over the taps that may be non-zero (the middle length - 4Q, centred on
     // length / 2): flat over the middle half, cosine tapers over the outer quarters. The flat top
     // keeps the smoothing of the curve narrow, so narrow bands keep their depth; the responses it
     // has to hold have decayed long before the tapers.
     const int centre = length / 2;
-    const int reach = centre - partitionSize;
+    const int reach = centre - 2 * partitionSize;
     std::fill_n(taps.begin(), length, 0.0f);
     const double flat = 0.5 * reach;
     for (int j = -reach; j <= reach; ++j)
@@ -48,16 +48,16 @@ void LongFirDesigner::designTaps(const std::vector<FirBandSpec>& bands, int leng
 
 void LongFirDesigner::partition(int length, std::vector<PartitionedConvolver::Complex>& spectra) noexcept
 {
-    // Partition p holds taps (p + 1) P ... (p + 2) P - 1, zero-padded to 2P.
-    const int P = partitionSize;
-    const int partitions = length / P - 1;
+    // Partition p holds taps (p + 2) Q ... (p + 3) Q - 1, zero-padded to 2Q.
+    const int Q = partitionSize;
+    const int partitions = length / Q - 2;
     for (int p = 0; p < partitions; ++p)
     {
-        for (int i = 0; i < P; ++i)
-            frame[size_t(i)] = { taps[size_t((p + 1) * P + i)], 0.0f };
-        std::fill(frame.begin() + P, frame.end(), PartitionedConvolver::Complex {});
+        for (int i = 0; i < Q; ++i)
+            frame[size_t(i)] = { taps[size_t((p + 2) * Q + i)], 0.0f };
+        std::fill(frame.begin() + Q, frame.end(), PartitionedConvolver::Complex {});
         partitionFft->perform(frame.data(), spectrum.data(), false);
-        std::copy_n(spectrum.begin(), P + 1, spectra.begin() + p * (P + 1));
+        std::copy_n(spectrum.begin(), Q + 1, spectra.begin() + p * (Q + 1));
     }
 }
 
@@ -100,13 +100,13 @@ void LongFirDesigner::design(const std::array<std::vector<FirBandSpec>, 2>& list
     {
         if (c == 1 && lists[1] == lists[0])
         {
-            std::copy_n(out.spectra[0].begin(), (length / partitionSize - 1) * (partitionSize + 1), out.spectra[1].begin());
+            std::copy_n(out.spectra[0].begin(), (length / partitionSize - 2) * (partitionSize + 1), out.spectra[1].begin());
             continue;
         }
         designTaps(lists[size_t(c)], length);
         partition(length, out.spectra[c]);
     }
-    out.partitions = length / partitionSize - 1;
+    out.partitions = length / partitionSize - 2;
     out.latency = length / 2;
     out.resolution = resolution;
 }

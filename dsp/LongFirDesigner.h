@@ -3,6 +3,8 @@
 #include "dsp/FirBandSpec.h"
 #include "dsp/PartitionedConvolver.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -16,9 +18,9 @@ class LongFirDesigner
 public:
     void prepare(double sampleRate, int partitionSize, int maxLength);
 
-    // Channel c gets the curve of lists[c]; `length` is a multiple of the partition size and at
-    // most the prepared maximum. The taps outside the middle length - 2P are zero (the convolver
-    // needs its first partition empty), and the centre sits at length / 2: that is the latency.
+    // Channel c gets the curve of lists[c]; `length` is a multiple of twice the partition size Q and
+    // at most the prepared maximum. The taps outside the middle length - 4Q are zero (the convolver
+    // needs its first two partitions empty), and the centre sits at length / 2: that is the latency.
     void design(const std::array<std::vector<FirBandSpec>, 2>& lists, int length, int resolution,
                 PartitionedConvolver::Filter& out) noexcept;
 

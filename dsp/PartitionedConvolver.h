@@ -1,23 +1,26 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/StagedFft.h"
 
 #include <complex>
 #include <memory>
 #include <vector>
 
-// Uniformly partitioned overlap-save convolution of two channels with long filters. One complex
-// FFT serves both channels (channel 0 in the real part, channel 1 in the imaginary part). The
-// filters it runs have their first partition's worth of taps at zero (see LongFirDesigner), so a
-// whole input block's output is ready before it is due: the convolver adds no delay of its own,
-// and the filter's own delay is all the latency there is.
+// Uniformly partitioned overlap-save convolution of two channels with long filters, its work spread
+// evenly over the audio. The filters it runs have their first two partitions' worth of taps at zero
+// (see LongFirDesigner), so a block's output depends only on input from two blocks before: all the
+// work for it (the input's transform, the products with every partition, the inverse transform) is
+// done during the block before it is due, a share with every sample that comes in. No block pays
+// for a whole partition's work, whatever the host's block size, and the convolver adds no delay of
+// its own: the filter's own delay is all the latency there is. One complex transform serves both
+// channels (channel 0 in the real part, channel 1 in the imaginary part).
 class PartitionedConvolver
 {
 public:
     using Complex = std::complex<float>;
 
-    // A filter pair as the convolver runs it: partition p of channel c is the spectrum
-    // spectra[c][p * bins() ... ] of taps p * P + P ... (p + 1) * P + P - 1 (the first P are zero).
+    // A filter pair as the convolver runs it: partition p of channel c is the spectrum (bins()
+    // values) spectra[c][p * bins() ...] of taps (p + 2) Q ... (p + 3) Q - 1, zero-padded to 2Q.
     struct Filter
     {
         int partitions = 0;
@@ -26,7 +29,8 @@ public:
         std::vector<Complex> spectra[2];
     };
 
-    void prepare(int partitionSize, int maxPartitions);
+    // Blocks of `partitionSize` (Q, a power of two) samples, filters of at most `partitionsAtMost`.
+    void prepare(int partitionSize, int partitionsAtMost);
     void reset();
 
     int partitionSize() const noexcept { return size; }
@@ -35,29 +39,66 @@ public:
 
     // Samples that can be exchanged before the next block boundary.
     int samplesToBoundary() const noexcept { return size - position; }
-    // Writes n input samples of each channel and replaces them with the output that is due.
+    // Writes n input samples of each channel (a null channel is silence), replaces them with the
+    // output that is due, and does the share of the coming block's work due by then.
     void exchange(float* channel0, float* channel1, int n) noexcept;
-    // At a boundary: the completed input block enters the history.
-    void transformInput() noexcept;
-    // At a boundary: the next block's output through `filter`, or silence.
-    void render(const Filter& filter) noexcept;
-    void renderSilence() noexcept;
-    // For a change of filter: the outgoing filter's output is rendered first, then the incoming
-    // one's, which fades in over the block's first `fadeLength` samples.
-    void renderAlternative(const Filter& outgoing) noexcept;
-    void crossfadeFromAlternative(int fadeLength) noexcept;
+    // At a boundary: completes the block computed meanwhile, which plays from now on.
+    void finishBlock() noexcept;
+    // At a boundary, after `finishBlock`: the work for the block after the coming one starts,
+    // through `filter`, its first `fadeLength` samples crossfaded from `outgoing` if that is not
+    // null. Both filters must stay as they are until the next boundary.
+    void startBlock(const Filter& filter, const Filter* outgoing, int fadeLength) noexcept;
+
+    // The share of the running block's work done so far, 0 .. 1 (for tests).
+    double workDone() const noexcept { return totalCost > 0.0 ? doneCost / totalCost : 1.0; }
 
 private:
-    void accumulate(const Filter& filter) noexcept;
-    void inverse(float* out0, float* out1) noexcept;
+    enum class Kind
+    {
+        pack,
+        forward,
+        unpack,
+        clear,
+        multiply,
+        multiplyOutgoing,
+        packOutput,
+        inverse,
+        extract,
+        packOutgoing,
+        inverseOutgoing,
+        extractOutgoing,
+        crossfade
+    };
+    struct Task
+    {
+        Kind kind;
+        int index; // the stage or the partition
+        int items;
+        double cost; // of one item, in about a butterfly's work
+    };
 
-    int size = 0;          // P
-    int position = 0;      // in the current input block
+    void addTask(Kind kind, int index, int items, double cost) noexcept;
+    void work(double budget) noexcept;
+    void run(const Task& task, int from, int to) noexcept;
+    void packOutput(const std::vector<Complex>* sums, Complex* buffer, int from, int to) const noexcept;
+    void extract(const Complex* buffer, std::vector<float>* out, int from, int to) const noexcept;
+
+    int size = 0;     // Q
+    int position = 0; // in the current block
     int maxPartitions = 0;
-    int newest = 0;        // history slot of the newest input block
-    std::unique_ptr<juce::dsp::FFT> fft; // 2P points, complex
-    std::vector<float> frame[2];          // the last 2P input samples per channel
-    std::vector<Complex> history[2];      // maxPartitions input spectra per channel, a ring
-    std::vector<Complex> sum[2], packed, transformed;
-    std::vector<float> queue[2], faded[2]; // the output due in the current block
+    std::unique_ptr<StagedFft> fft; // 2Q points
+    std::vector<float> input[2];     // three blocks per channel: the two the job reads, the one coming in
+    int incoming = 0;                // the block being written
+    std::vector<Complex> history[2]; // maxPartitions input spectra per channel, a ring
+    int newest = 0;
+    std::vector<Complex> buffer, outgoingBuffer, sums[2], outgoingSums[2];
+    std::vector<float> playing[2], next[2], faded[2]; // output: due now, being made, and the outgoing filter's
+
+    // The running job.
+    std::vector<Task> tasks;
+    int taskCount = 0, taskIndex = 0, itemIndex = 0;
+    double totalCost = 0.0, doneCost = 0.0;
+    const Filter* filter = nullptr;
+    const Filter* outgoing = nullptr;
+    int fade = 0, previousBlock = 0, latestBlock = 0;
 };
