@@ -117,6 +117,11 @@ void Engine::provideResources(const EngineSettings& wanted)
     takeBackRetired();
     auto shape = shapeFor(SignalPath::of(wanted));
     shape.offline = wanted.offline;
+    // While the audio thread takes an offer over (an odd count), what plays and what is offered
+    // do not say what is needed: that is looked at again at the next call.
+    const auto handoverBefore = handovers.load();
+    if ((handoverBefore & 1) != 0)
+        return;
     if (const auto* current = playing.load(); current != nullptr && current->serves(shape))
         return;
     if (auto* waiting = offered.load(); waiting != nullptr)
@@ -129,6 +134,8 @@ void Engine::provideResources(const EngineSettings& wanted)
             std::this_thread::yield();
         delete stale;
     }
+    if (handovers.load() != handoverBefore)
+        return;
     std::unique_ptr<PathResources> made;
     if (lingering != nullptr && lingering->serves(shape))
         made = std::move(lingering);
@@ -197,7 +204,7 @@ Engine::Upkeep Engine::upkeepFor(const EngineSettings& wanted)
     if (preparedRate <= 0.0)
         return Upkeep::nothing;
     if (offered.load() != nullptr || retired.load() != nullptr || captureOffered.load() != nullptr
-        || captureRetired.load() != nullptr)
+        || captureRetired.load() != nullptr || (handovers.load() & 1) != 0)
         return Upkeep::soon;
     auto shape = shapeFor(SignalPath::of(wanted));
     shape.offline = wanted.offline;
@@ -256,9 +263,18 @@ void Engine::followPath() noexcept
 {
     // A change of path dips only once its resources are at hand: until then the old path plays.
     const auto* next = pathSwitch.follow(settings, [this](const SignalPath& path) { return resourcesReadyFor(path); });
-    std::unique_ptr<PathResources> replaced;
-    if (next == nullptr || !takeResourcesFor(*next, replaced))
+    if (next == nullptr)
         return;
+    // A hand-over is under way from before the offer is taken until the new resources are
+    // published as playing (the count is odd meanwhile): the other threads wait for it to end
+    // before they decide what to make.
+    handovers.fetch_add(1);
+    std::unique_ptr<PathResources> replaced;
+    if (!takeResourcesFor(*next, replaced))
+    {
+        handovers.fetch_add(1);
+        return;
+    }
     // At the bottom of the dip: the new path starts afresh, and stays silent until its first
     // sound has come through (the band stage's delay; Linear Phase fades its own input in).
     const auto path = *next;
@@ -274,6 +290,7 @@ void Engine::followPath() noexcept
     if (replaced != nullptr)
         retired = replaced.release();
     playing = held.get();
+    handovers.fetch_add(1);
 }
 
 int Engine::latencyFor(const EngineSettings& settings, double sampleRate)

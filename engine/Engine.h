@@ -129,6 +129,8 @@ private:
     // Set while the audio thread looks at what is offered without taking it: the other threads
     // wait for it to clear before they free a stale offer.
     std::atomic<bool> inspectingOffer { false };
+    // Counts the audio thread's hand-overs at their start and at their end: odd while one is under way.
+    std::atomic<unsigned int> handovers { 0 };
     // The analyzer's capture, handed over the same way.
     std::unique_ptr<AnalyzerCapture> capture;
     std::atomic<const AnalyzerCapture*> analyzerView { nullptr };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ValueText.h"
+
 #include <juce_core/juce_core.h>
 
 // Parameter identifiers. Band parameters are named "band" + index + suffix ("band0_freq");
@@ -39,5 +41,40 @@ inline juce::String band(int bandIndex, const char* suffix)
 inline juce::String bandName(int bandIndex, const char* nameSuffix)
 {
     return "Band " + juce::String(bandIndex + 1) + nameSuffix;
+}
+
+// Parameters kept for the sessions and presets that hold them but acting on nothing: hosts are not
+// offered them for automation, and the renderer lists them as reserved. Band 5's Pre is the one
+// that acts.
+inline bool isReserved(const juce::String& id)
+{
+    if (id == globalEqStyle || id == multipeakEnabled)
+        return true;
+    for (const char* suffix : { "_specttilt", "_multimode", "_multithresh", "_multiagg" })
+        if (id.startsWith("band") && id.endsWith(suffix))
+            return true;
+    return id.startsWith("band") && id.endsWith("_pre") && id != band(4, "_pre");
+}
+
+// The unit a continuous parameter's values are shown and typed in: the same in the window, in a
+// host and in the renderer.
+inline ValueText::Unit unitOf(const juce::String& id)
+{
+    using Unit = ValueText::Unit;
+    if (id.endsWith("_freq"))
+        return Unit::hertz;
+    if (id == analyzerRange)
+        return Unit::span;
+    if (id.endsWith("_gain") || id.endsWith("_thresh") || id.endsWith("_dynrange") || id.endsWith("_multithresh"))
+        return Unit::decibels;
+    if (id.endsWith("_q"))
+        return Unit::q;
+    if (id.endsWith("_attack") || id.endsWith("_release") || id.endsWith("_lookahead"))
+        return Unit::milliseconds;
+    if (id.endsWith("_ratio"))
+        return Unit::ratio;
+    if (id.endsWith("_spectdens") || id.endsWith("_multiblend"))
+        return Unit::percent;
+    return Unit::plain;
 }
 } // namespace ParameterIds

@@ -10,11 +10,12 @@ using Parameters = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
 
 // Each value is shown with its unit, and text typed in a host reads as in the window; text that is
 // no value of this parameter leaves it where it is.
-void addFloat(Parameters& group, const juce::String& id, const juce::String& name, Range range, float defaultValue,
-              Unit unit)
+void addFloat(Parameters& group, const juce::String& id, const juce::String& name, Range range, float defaultValue)
 {
+    const auto unit = ParameterIds::unitOf(id);
     auto current = std::make_shared<juce::AudioParameterFloat*>(nullptr);
     const auto attributes = juce::AudioParameterFloatAttributes()
+                                .withAutomatable(!ParameterIds::isReserved(id))
                                 .withStringFromValueFunction([unit](float value, int) { return ValueText::format(unit, value); })
                                 .withValueFromStringFunction(
                                     [unit, current](const juce::String& text)
@@ -51,7 +52,7 @@ void addInt(Parameters& group, const juce::String& id, const juce::String& name,
 void addBool(Parameters& group, const juce::String& id, const juce::String& name, bool defaultValue)
 {
     auto current = std::make_shared<juce::AudioParameterBool*>(nullptr);
-    const auto attributes = juce::AudioParameterBoolAttributes().withValueFromStringFunction(
+    const auto attributes = juce::AudioParameterBoolAttributes().withAutomatable(!ParameterIds::isReserved(id)).withValueFromStringFunction(
         [current](const juce::String& typed)
         {
             const auto text = typed.trim();
@@ -75,6 +76,7 @@ void addChoice(Parameters& group, const juce::String& id, const juce::String& na
     auto current = std::make_shared<juce::AudioParameterChoice*>(nullptr);
     const auto attributes =
         juce::AudioParameterChoiceAttributes()
+            .withAutomatable(!ParameterIds::isReserved(id))
             .withStringFromValueFunction([items, suffix](int index, int) { return items[index] + suffix; })
             .withValueFromStringFunction(
                 [items, suffix, current](const juce::String& typed)
@@ -114,22 +116,22 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvaneTesselAudioProcessor::
     // Hosts list the parameters in this order, and by it their automation stays in place, so the
     // groups follow the order rather than the other way round.
     addInt(group, id::activeBands, "Active Bands", 1, 8, 4, "band");
-    addFloat(group, id::outputGain, "Output Gain", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, Unit::decibels);
-    addFloat(group, id::inputGain, "Input Gain", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, Unit::decibels);
+    addFloat(group, id::outputGain, "Output Gain", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f);
+    addFloat(group, id::inputGain, "Input Gain", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f);
     addBool(group, id::analyzerOn, "Analyzer On", true);
     addGroup(layout, "global", "Global", group);
 
     addBool(group, id::hpEnabled, "HP Enabled", true);
-    addFloat(group, id::hpFreq, "HP Frequency", { 20.0f, 2000.0f, 0.1f, 0.3f }, 20.0f, Unit::hertz);
+    addFloat(group, id::hpFreq, "HP Frequency", { 20.0f, 2000.0f, 0.1f, 0.3f }, 20.0f);
     addChoice(group, id::hpSlope, "HP Slope", { "6", "12" }, 1, " dB/oct");
     addBool(group, id::lpEnabled, "LP Enabled", true);
-    addFloat(group, id::lpFreq, "LP Frequency", { 200.0f, 20000.0f, 0.1f, 0.4f }, 20000.0f, Unit::hertz);
+    addFloat(group, id::lpFreq, "LP Frequency", { 200.0f, 20000.0f, 0.1f, 0.4f }, 20000.0f);
     addChoice(group, id::lpSlope, "LP Slope", { "6", "12" }, 1, " dB/oct");
     addGroup(layout, "filters", "HP/LP", group);
 
     addBool(group, id::autoGain, "Auto Gain", false);
     addChoice(group, id::processingMode, "Processing Mode", { "Zero Latency", "Natural Phase", "Linear Phase" }, 0);
-    addFloat(group, id::analyzerRange, "Analyzer Range", { 60.0f, 120.0f, 6.0f, 1.0f }, 90.0f, Unit::span);
+    addFloat(group, id::analyzerRange, "Analyzer Range", { 60.0f, 120.0f, 6.0f, 1.0f }, 90.0f);
     addChoice(group, id::analyzerSpeed, "Analyzer Speed", { "Slow", "Medium", "Fast" }, 1);
     addChoice(group, id::oversamplingMode, "Oversampling", { "Off", "2x", "4x", "8x" }, 0);
     addChoice(group, id::globalEqStyle, "EQ Style", { "Clean", "Tube", "British", "American", "Console" }, 0);
@@ -142,28 +144,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvaneTesselAudioProcessor::
         const auto name = [b](const char* suffix) { return id::bandName(b, suffix); };
 
         addBool(group, pid("_enabled"), name(" On"), true);
-        addFloat(group, pid("_freq"), name(" Freq"), { 20.0f, 20000.0f, 0.1f, 0.25f }, defaultBandFrequencies[b], Unit::hertz);
-        addFloat(group, pid("_gain"), name(" Gain"), { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, Unit::decibels);
-        addFloat(group, pid("_q"), name(" Q"), { 0.1f, 10.0f, 0.01f, 0.5f }, 0.707f, Unit::q);
+        addFloat(group, pid("_freq"), name(" Freq"), { 20.0f, 20000.0f, 0.1f, 0.25f }, defaultBandFrequencies[b]);
+        addFloat(group, pid("_gain"), name(" Gain"), { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f);
+        addFloat(group, pid("_q"), name(" Q"), { 0.1f, 10.0f, 0.01f, 0.5f }, 0.707f);
         addChoice(group, pid("_type"), name(" Type"), { "Bell", "High Shelf", "Low Shelf", "Notch" }, 0);
         addBool(group, pid("_spectral"), name(" Spectral"), false);
-        addFloat(group, pid("_spectdens"), name(" Spect Density"), { 0.0f, 1.0f, 0.01f, 1.0f }, 0.5f, Unit::percent);
+        addFloat(group, pid("_spectdens"), name(" Spect Density"), { 0.0f, 1.0f, 0.01f, 1.0f }, 0.5f);
         addBool(group, pid("_specttilt"), name(" Spect Tilt"), true);
         addBool(group, pid("_multimode"), name(" Multi-Peak Mode"), false);
-        addFloat(group, pid("_multithresh"), name(" Multi-Peak Thresh"), { -12.0f, 0.0f, 0.1f, 1.0f }, 0.0f, Unit::decibels);
-        addFloat(group, pid("_multiagg"), name(" Multi-Peak Aggression"), { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f, Unit::plain);
-        addFloat(group, pid("_multiblend"), name(" Multi-Peak Blend"), { 0.0f, 1.0f, 0.01f, 1.0f }, 0.5f, Unit::percent);
+        addFloat(group, pid("_multithresh"), name(" Multi-Peak Thresh"), { -12.0f, 0.0f, 0.1f, 1.0f }, 0.0f);
+        addFloat(group, pid("_multiagg"), name(" Multi-Peak Aggression"), { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f);
+        addFloat(group, pid("_multiblend"), name(" Multi-Peak Blend"), { 0.0f, 1.0f, 0.01f, 1.0f }, 0.5f);
         addBool(group, pid("_solo"), name(" Solo"), false);
         addBool(group, pid("_sidechain"), name(" Sidechain"), false);
         addBool(group, pid("_pre"), name(" Pre"), false);
         addChoice(group, pid("_msmode"), name(" MS Mode"), { "Stereo", "Mid", "Side" }, 0);
         addBool(group, pid("_dynon"), name(" Dyn On"), false);
-        addFloat(group, pid("_thresh"), name(" Thresh"), { -60.0f, 0.0f, 0.1f, 1.0f }, 0.0f, Unit::decibels);
-        addFloat(group, pid("_ratio"), name(" Ratio"), { 1.0f, 10.0f, 0.1f, 0.5f }, 2.0f, Unit::ratio);
-        addFloat(group, pid("_attack"), name(" Attack"), { 0.1f, 200.0f, 0.1f, 0.5f }, 10.0f, Unit::milliseconds);
-        addFloat(group, pid("_release"), name(" Release"), { 1.0f, 2000.0f, 1.0f, 0.5f }, 100.0f, Unit::milliseconds);
-        addFloat(group, pid("_dynrange"), name(" Dyn Range"), { -18.0f, 18.0f, 0.1f, 1.0f }, -6.0f, Unit::decibels);
-        addFloat(group, pid("_lookahead"), name(" Lookahead"), { 0.0f, 20.0f, 0.1f, 1.0f }, 0.0f, Unit::milliseconds);
+        addFloat(group, pid("_thresh"), name(" Thresh"), { -60.0f, 0.0f, 0.1f, 1.0f }, 0.0f);
+        addFloat(group, pid("_ratio"), name(" Ratio"), { 1.0f, 10.0f, 0.1f, 0.5f }, 2.0f);
+        addFloat(group, pid("_attack"), name(" Attack"), { 0.1f, 200.0f, 0.1f, 0.5f }, 10.0f);
+        addFloat(group, pid("_release"), name(" Release"), { 1.0f, 2000.0f, 1.0f, 0.5f }, 100.0f);
+        addFloat(group, pid("_dynrange"), name(" Dyn Range"), { -18.0f, 18.0f, 0.1f, 1.0f }, -6.0f);
+        addFloat(group, pid("_lookahead"), name(" Lookahead"), { 0.0f, 20.0f, 0.1f, 1.0f }, 0.0f);
         addGroup(layout, "band" + juce::String(b + 1), "Band " + juce::String(b + 1), group);
     }
 

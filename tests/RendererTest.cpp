@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -319,12 +320,171 @@ TEST_F(Renderer, CommandLineAsPeopleWriteIt)
                                  file("edited.xml").getFullPathName(), "--strict" });
     EXPECT_EQ(strict.exitCode, 1);
     EXPECT_FALSE(file("s.wav").exists());
-    EXPECT_TRUE(render({ "--list-params" }).output.contains("20 .. 20000 Hz")) << "units in the list";
+    EXPECT_TRUE(strict.output.contains("--strict refuses")) << strict.output;
+    EXPECT_FALSE(strict.output.contains("clamped")) << "it refuses, it does not clamp: " << strict.output;
+    EXPECT_TRUE(render({ "--list-params" }).output.contains("20 Hz .. 20.0 kHz")) << "units in the list";
 
     const auto help = render({ "--help" });
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* topic : { "--clip", "--no-dither", "Exit codes", "Example", "--state", "--block" })
+    for (const char* topic : { "--clip", "--no-dither", "Exit codes", "Example", "--state", "--block",
+                               "--preset NAME|FILE", "your own presets", "count from 0" })
         EXPECT_TRUE(help.output.contains(topic)) << topic;
+    EXPECT_TRUE(render({ input.getFullPathName() }).output.contains("[--preset NAME|FILE]")) << "the usage names --preset";
+}
+
+// Values as --list-params prints them, and as people type them, set what they say: every
+// continuous parameter's printed default is read back, and the forms of the window's text entry
+// ("2:1", "20 Hz", "-3dB", "2k", "20 ms") work.
+TEST_F(Renderer, SetReadsTheValuesTheListPrints)
+{
+    const auto input = write("in.wav", sine(1000, 0.25, 2, 4800));
+    juce::StringArray args { input.getFullPathName(), file("out.wav").getFullPathName(), "--quiet",
+                             "--save-state", file("state.xml").getFullPathName(), "--set" };
+    int printed = 0;
+    for (const auto& line : juce::StringArray::fromLines(render({ "--list-params" }).output))
+        if (line.contains(" .. ") && line.contains("  default ") && line.contains("  step "))
+        {
+            args.add(line.upToFirstOccurrenceOf(" ", false, false) + "=" + line.fromLastOccurrenceOf("  default ", false, false)
+                                                                               .upToFirstOccurrenceOf("  (", false, false)
+                                                                               .trim());
+            ++printed;
+        }
+    EXPECT_GT(printed, 100);
+    const auto listed = render(args);
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+
+    const auto typed = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--quiet", "--save-state",
+                                file("typed.xml").getFullPathName(), "--set", "band0_ratio=2.5:1", "hp_freq=25 Hz",
+                                "band0_gain=-3dB", "band0_freq=2k", "band0_attack=20 ms", "band0_q=Q 2",
+                                "band0_spectdens=30 %", "hp_slope=6 dB/oct", "active_bands=6 bands" });
+    ASSERT_EQ(typed.exitCode, 0) << typed.output;
+    const auto state = juce::parseXML(file("typed.xml"));
+    ASSERT_NE(state, nullptr);
+    auto value = [&](const char* id) { return state->getChildByAttribute("id", id)->getDoubleAttribute("value"); };
+    EXPECT_DOUBLE_EQ(value("band0_ratio"), 2.5);
+    EXPECT_NEAR(value("hp_freq"), 25.0, 1e-3);
+    EXPECT_NEAR(value("band0_gain"), -3.0, 1e-6);
+    EXPECT_NEAR(value("band0_freq"), 2000.0, 1e-3);
+    EXPECT_NEAR(value("band0_attack"), 20.0, 1e-4);
+    EXPECT_NEAR(value("band0_q"), 2.0, 1e-6);
+    EXPECT_NEAR(value("band0_spectdens"), 0.3, 1e-6);
+    EXPECT_EQ(value("hp_slope"), 0.0);
+    EXPECT_EQ(value("active_bands"), 6.0);
+}
+
+// What the renderer writes never lands on a file the user gave it, by any name; a setting on a
+// band that does not play is said (and refused with --strict); the saved state names the preset.
+TEST_F(Renderer, GuardsTheFilesAndSaysWhatASettingDoes)
+{
+    const auto input = write("in.wav", sine(440, 0.3, 2, 4800));
+    juce::MemoryBlock original;
+    input.loadFileAsData(original);
+    ASSERT_TRUE(file("sub").createDirectory());
+    ASSERT_EQ(::symlink(input.getFullPathName().toRawUTF8(), file("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::link(input.getFullPathName().toRawUTF8(), file("hard.wav").getFullPathName().toRawUTF8()), 0);
+    const auto in = input.getFullPathName(), out = file("out.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+        bool outputWritten;
+    };
+    const Case cases[] = {
+        { { in, out, "--save-state", in }, 1, "must not be the input file", false },
+        { { in, out, "--save-state", file("link.wav").getFullPathName() }, 1, "must not be the input file", false },
+        { { in, out, "--save-state", file("hard.wav").getFullPathName() }, 1, "must not be the input file", false },
+        { { in, out, "--save-state", folder.getFullPathName() + "/sub/../in.wav" }, 1, "must not be the input file", false },
+        { { in, out, "--save-state", out }, 1, "must not be the output file", false },
+        { { in, out, "--save-state", folder.getFullPathName() + "/sub/../out.wav" }, 1, "must not be the output file", false },
+        { { in, file("hard.wav").getFullPathName() }, 1, "must not be the input file", false },
+        { { "--demo", out, "--save-state", out }, 1, "must not be the output file", false },
+        { { in, out, "--set", "band5_gain=12", "band5_freq=1000" }, 0,
+          "band5_gain sets Band 6, which does not play: active_bands is 4 (add --set active_bands=6)", true },
+        { { in, out, "--strict", "--set", "band5_gain=12" }, 1, "--strict refuses it", false },
+        { { in, out, "--preset", "Telephone", "--set", "band3_gain=3" }, 0, "band3_gain sets Band 4, which does not play: active_bands is 1", true },
+        { { in, out, "--set", "active_bands=6", "band5_gain=12" }, 0, "", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        file("out.wav").deleteFile();
+        const auto result = render(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE(result.output.contains(c.message)) << result.output;
+        EXPECT_EQ(result.output.contains("warning"), c.exitCode == 0 && *c.message != 0) << result.output;
+        EXPECT_EQ(file("out.wav").exists(), c.outputWritten);
+        juce::MemoryBlock now;
+        input.loadFileAsData(now);
+        EXPECT_EQ(now, original) << "the input is untouched";
+    }
+
+    const auto named = render({ in, out, "--preset", "mud cut", "--save-state", file("s.xml").getFullPathName() });
+    ASSERT_EQ(named.exitCode, 0) << named.output;
+    const auto state = juce::parseXML(file("s.xml"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getStringAttribute("presetName"), "Mud Cut");
+}
+
+// Awkward files and disks: a file too short for its header, one cut short (the message names what
+// its header promised), an output name near the longest a folder takes, and a write that fails
+// (here a file size limit) are each said as what they are, and leave nothing behind.
+TEST_F(Renderer, SaysWhatWentWrongWithFilesAndDisks)
+{
+    const auto input = write("in.wav", sine(440, 0.3, 2, 48000));
+    juce::MemoryBlock bytes;
+    input.loadFileAsData(bytes);
+    file("tiny.wav").replaceWithData(bytes.getData(), 30);
+    file("cut.wav").replaceWithData(bytes.getData(), 44 + 1000 * 6);
+
+    const auto tiny = render({ file("tiny.wav").getFullPathName(), file("out.wav").getFullPathName() });
+    EXPECT_EQ(tiny.exitCode, 1);
+    EXPECT_TRUE(tiny.output.contains("too short to hold its header (30 bytes)")) << tiny.output;
+
+    const auto cut = render({ file("cut.wav").getFullPathName(), file("out.wav").getFullPathName() });
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_TRUE(cut.output.contains("promises 48000 samples per channel but the file holds only 1000")) << cut.output;
+
+    const auto longName = file(juce::String::repeatedString("x", 251) + ".wav");
+    const auto written = render({ input.getFullPathName(), longName.getFullPathName(), "--quiet" });
+    EXPECT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_TRUE(longName.existsAsFile());
+
+    juce::ChildProcess limited;
+    ASSERT_TRUE(limited.start(juce::StringArray { "bash", "-c", "ulimit -f 64; exec \"$0\" \"$1\" \"$2\"",
+                                                  ORVANE_RENDER_EXECUTABLE, input.getFullPathName(),
+                                                  file("big.wav").getFullPathName() }));
+    const auto message = limited.readAllProcessOutput();
+    limited.waitForProcessToFinish(60000);
+    EXPECT_EQ(limited.getExitCode(), 1u);
+    EXPECT_TRUE(message.contains("cannot write output file") && message.contains("File too large")) << message;
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, "*big*"), 0) << "nothing left behind";
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"),
+              folder.getNumberOfChildFiles(juce::File::findFiles, "*"))
+        << "no temporary file left behind";
+}
+
+// Dither leaves exact digital silence silent and a mono signal mono.
+TEST_F(Renderer, DitherKeepsSilenceSilentAndIdenticalChannelsIdentical)
+{
+    auto audio = sine(440, 0.3, 2, 9600);
+    audio.clear(0, 4800, 4800);
+    audio.clear(1, 4800, 4800);
+    const auto input = write("in.wav", audio, SF_FORMAT_FLOAT);
+    const auto result = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--bits", "16", "--set",
+                                 "hp_enabled=off", "lp_enabled=off" });
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("TPDF dither"));
+    const auto out = read(file("out.wav"));
+    for (int i = 0; i < 9600; ++i)
+        ASSERT_EQ(out.getSample(0, i), out.getSample(1, i)) << "sample " << i;
+    EXPECT_EQ(out.getMagnitude(0, 4800, 4800), 0.0f) << "silence stays silent";
+    // The dither is there where there is signal: the output is not the plain rounding of it.
+    int differences = 0;
+    for (int i = 0; i < 4800; ++i)
+        differences += out.getSample(0, i) != float(std::round(audio.getSample(0, i) * 32768.0) / 32768.0) ? 1 : 0;
+    EXPECT_GT(differences, 1000);
 }
 
 TEST_F(Renderer, AFourChannelFileDrivesTheSideChain)

@@ -2,24 +2,31 @@
 #include "DemoSignal.h"
 #include "DemoState.h"
 #include "processor/FactoryPresets.h"
+#include "processor/ParameterIds.h"
+#include "processor/ValueText.h"
 #include "processor/PresetLibrary.h"
 
 #include <cstdio>
 #include <ostream>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-// A parameter value written in the parameter's own units: a number inside its range, or for a
-// choice its index or item name, or for a switch on/off/true/false/1/0.
-std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::String& text, juce::String& problem)
+// A parameter value written as the window and hosts show and read it: a number in the parameter's
+// own units, with or without the unit ("2k", "20 Hz", "-3dB", "2:1", "20 ms", "50 %"), or for a
+// choice its name (with or without its unit) or index, or for a switch on/off/true/false/1/0.
+std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::String& typed, juce::String& problem)
 {
     const auto id = param.getParameterID();
+    const auto text = typed.trim();
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(&param))
     {
-        const int byName = choice->choices.indexOf(text, true);
-        if (byName >= 0)
-            return float(byName);
+        for (int i = 0; i < choice->choices.size(); ++i)
+            if (text.equalsIgnoreCase(choice->choices[i]) || text.equalsIgnoreCase(static_cast<juce::AudioProcessorParameter&>(*choice).getText(choice->convertTo0to1(float(i)), 64)))
+                return float(i);
         if (text.containsOnly("0123456789") && text.isNotEmpty() && text.getIntValue() < choice->choices.size())
             return float(text.getIntValue());
         problem = "value for " + id + " is not one of its choices: '" + text + "' (" + choice->choices.joinIntoString(" | ")
@@ -28,50 +35,55 @@ std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::S
     }
     if (dynamic_cast<juce::AudioParameterBool*>(&param) != nullptr)
     {
-        const auto lower = text.toLowerCase();
-        if (lower == "on" || lower == "true" || lower == "yes" || lower == "1")
-            return 1.0f;
-        if (lower == "off" || lower == "false" || lower == "no" || lower == "0")
-            return 0.0f;
+        for (const char* on : { "on", "true", "yes", "1" })
+            if (text.equalsIgnoreCase(on))
+                return 1.0f;
+        for (const char* off : { "off", "false", "no", "0" })
+            if (text.equalsIgnoreCase(off))
+                return 0.0f;
         problem = "value for " + id + " is not a switch: '" + text + "' (on | off, yes | no, true | false, 1 | 0)";
         return std::nullopt;
     }
 
-    auto p = text.getCharPointer();
-    const double number = juce::CharacterFunctions::readDoubleValue(p);
-    if (text.isEmpty() || !p.isEmpty() || !std::isfinite(number))
-    {
-        problem = "value for " + id + " is not a number: '" + text + "'";
-        return std::nullopt;
-    }
+    const bool whole = dynamic_cast<juce::AudioParameterInt*>(&param) != nullptr;
+    const auto unit = whole ? ValueText::Unit::plain : ParameterIds::unitOf(id);
+    const auto number = ValueText::parse(unit, whole ? text.upToFirstOccurrenceOf(" ", false, false) : text);
     const auto& range = param.getNormalisableRange();
-    if (number < range.start || number > range.end)
+    if (!number)
     {
-        problem = "value for " + id + " is out of range: " + text + " (" + juce::String(range.start) + " to "
-                  + juce::String(range.end) + ")";
+        problem = "value for " + id + " is not a number" + (unit == ValueText::Unit::plain ? juce::String() : " in its unit")
+                  + ": '" + text + "' (for example " + ValueText::format(unit, range.start) + ")";
         return std::nullopt;
     }
-    if (dynamic_cast<juce::AudioParameterInt*>(&param) != nullptr && number != std::floor(number))
+    if (*number < range.start || *number > range.end)
+    {
+        problem = "value for " + id + " is out of range: " + text + " (" + ValueText::format(unit, range.start) + " to "
+                  + ValueText::format(unit, range.end) + ")";
+        return std::nullopt;
+    }
+    if (whole && *number != std::floor(*number))
     {
         problem = "value for " + id + " is a whole number, not " + text;
         return std::nullopt;
     }
-    return float(number);
+    return *number;
 }
 
-// The unit a parameter's values are written in, from its ID.
-juce::String unitOf(const juce::String& id)
+// Whether two paths name one file: the same file on disk when both exist (whatever symbolic links,
+// hard links or ".." lead there), else the same path once the folders on the way are resolved.
+bool sameFile(const juce::File& a, const juce::File& b)
 {
-    if (id.endsWith("_freq"))
-        return " Hz";
-    if (id.endsWith("_gain") || id.endsWith("_thresh") || id.endsWith("_dynrange") || id.endsWith("_multithresh")
-        || id == "analyzer_range")
-        return " dB";
-    if (id.endsWith("_attack") || id.endsWith("_release") || id.endsWith("_lookahead"))
-        return " ms";
-    if (id.endsWith("_ratio"))
-        return ":1";
-    return {};
+    struct stat first {}, second {};
+    if (::stat(a.getFullPathName().toRawUTF8(), &first) == 0 && ::stat(b.getFullPathName().toRawUTF8(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    auto resolved = [](const juce::File& f)
+    {
+        char folder[PATH_MAX];
+        if (::realpath(f.getParentDirectory().getFullPathName().toRawUTF8(), folder) == nullptr)
+            return f.getFullPathName();
+        return juce::File(juce::String::fromUTF8(folder)).getChildFile(f.getFileName()).getFullPathName();
+    };
+    return resolved(a) == resolved(b);
 }
 
 juce::String decibels(double linear)
@@ -157,10 +169,11 @@ bool OfflineRenderer::applyState(OrvaneTesselAudioProcessor& processor, const ju
     return true;
 }
 
-juce::StringArray OfflineRenderer::stateProblems(OrvaneTesselAudioProcessor& processor, const juce::XmlElement& root)
+std::vector<OfflineRenderer::Problem> OfflineRenderer::stateProblems(OrvaneTesselAudioProcessor& processor,
+                                                                     const juce::XmlElement& root)
 {
     // What a restore drops or clamps without a word, for the person who wrote the file.
-    juce::StringArray found;
+    std::vector<Problem> found;
     auto check = [&](const juce::XmlElement& tree, const juce::String& where)
     {
         for (auto* entry : tree.getChildIterator())
@@ -171,7 +184,7 @@ juce::StringArray OfflineRenderer::stateProblems(OrvaneTesselAudioProcessor& pro
             auto* param = processor.apvts.getParameter(id);
             if (!entry->hasTagName("PARAM") || param == nullptr)
             {
-                found.add("unknown parameter '" + id + "'" + where + " is ignored");
+                found.push_back({ "unknown parameter '" + id + "'" + where, "is ignored" });
                 continue;
             }
             const auto text = entry->getStringAttribute("value").trim();
@@ -179,13 +192,13 @@ juce::StringArray OfflineRenderer::stateProblems(OrvaneTesselAudioProcessor& pro
             const double value = juce::CharacterFunctions::readDoubleValue(p);
             if (text.isEmpty() || !p.isEmpty() || !std::isfinite(value))
             {
-                found.add("value of " + id + where + " is not a number ('" + text + "') and is ignored");
+                found.push_back({ "value of " + id + where + " is not a number ('" + text + "')", "and is ignored" });
                 continue;
             }
             const auto& range = param->getNormalisableRange();
             if (value < range.start || value > range.end)
-                found.add("value of " + id + where + " is out of range (" + text + ") and is clamped to "
-                          + juce::String(juce::jlimit(double(range.start), double(range.end), value)));
+                found.push_back({ "value of " + id + where + " is out of range (" + text + ")",
+                                  "and is clamped to " + juce::String(juce::jlimit(double(range.start), double(range.end), value)) });
         }
     };
     check(root, {});
@@ -218,29 +231,37 @@ void OfflineRenderer::listParameters()
     {
         auto* param = static_cast<juce::RangedAudioParameter*>(p);
         const auto& range = param->getNormalisableRange();
-        juce::String line = param->getParameterID().paddedRight(' ', 22);
+        const auto id = param->getParameterID();
+        juce::String line = id.paddedRight(' ', 22);
         line << ("\"" + param->getName(64) + "\"").paddedRight(' ', 32);
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
             line << "choice  " << choice->choices.joinIntoString(" | ") << "  default "
                  << choice->choices[int(param->convertFrom0to1(param->getDefaultValue()))];
         else if (dynamic_cast<juce::AudioParameterBool*>(param) != nullptr)
             line << "switch  off | on  default " << (param->getDefaultValue() > 0.5f ? "on" : "off");
+        else if (dynamic_cast<juce::AudioParameterInt*>(param) != nullptr)
+            line << juce::String(range.start) << " .. " << juce::String(range.end) << "  default "
+                 << juce::String(param->convertFrom0to1(param->getDefaultValue()));
         else
         {
-            const auto unit = unitOf(param->getParameterID());
-            line << juce::String(range.start) << " .. " << juce::String(range.end) << unit << "  step "
+            // As the window shows values, and --set reads them.
+            const auto unit = ParameterIds::unitOf(id);
+            line << ValueText::format(unit, range.start) << " .. " << ValueText::format(unit, range.end) << "  step "
                  << juce::String(range.interval) << "  default "
-                 << juce::String(param->convertFrom0to1(param->getDefaultValue())) << unit;
+                 << ValueText::format(unit, param->convertFrom0to1(param->getDefaultValue()));
         }
+        if (ParameterIds::isReserved(id))
+            line << "  (reserved: kept in states, acts on nothing)";
         out << line << "\n";
     }
 }
 
-bool OfflineRenderer::findPreset(const juce::String& nameOrFile, SoundSettings::Settings& settings)
+bool OfflineRenderer::findPreset(const juce::String& nameOrFile, SoundSettings::Settings& settings, juce::String& name)
 {
     if (const auto* factory = FactoryPresets::find(nameOrFile))
     {
         settings = factory->settings;
+        name = factory->name;
         return true;
     }
     const PresetLibrary library;
@@ -250,6 +271,7 @@ bool OfflineRenderer::findPreset(const juce::String& nameOrFile, SoundSettings::
     if (isFile && !file.existsAsFile())
         return fail("no preset named '" + nameOrFile + "': not a factory preset, one of yours or a preset file "
                     "(--list-presets lists the presets)") == 0;
+    name = isFile ? file.getFileNameWithoutExtension() : nameOrFile;
     const auto result = isFile ? PresetLibrary::read(file, settings) : library.load(nameOrFile, settings);
     return result.wasOk() || fail(result.getErrorMessage()) == 0;
 }
@@ -284,6 +306,10 @@ int OfflineRenderer::run(const RenderOptions& options)
 
     if (options.demo)
     {
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        if (options.saveStateFile.isNotEmpty() && sameFile(cwd.getChildFile(options.saveStateFile), cwd.getChildFile(options.output)))
+            return fail("the --save-state file must not be the output file: " + options.saveStateFile
+                        + " (name a file of its own, such as state.xml)");
         const auto signal = DemoSignal::make(48000.0);
         return render(options, nullptr, &signal);
     }
@@ -294,8 +320,15 @@ int OfflineRenderer::run(const RenderOptions& options)
         return fail("cannot read input file: " + options.input + " (a folder, not an audio file)");
     if (!input.existsAsFile())
         return fail("cannot read input file: " + options.input + " (no such file)");
-    if (input.getLinkedTarget() == output.getLinkedTarget())
+    if (sameFile(input, output))
         return fail("the output file must not be the input file: " + options.output);
+    if (options.saveStateFile.isNotEmpty())
+    {
+        const auto state = juce::File::getCurrentWorkingDirectory().getChildFile(options.saveStateFile);
+        if (sameFile(state, input) || sameFile(state, output))
+            return fail("the --save-state file must not be the " + juce::String(sameFile(state, input) ? "input" : "output")
+                        + " file: " + options.saveStateFile + " (name a file of its own, such as state.xml)");
+    }
 
     juce::String problem;
     const auto sound = SoundFile::openForReading(input, problem);
@@ -304,8 +337,9 @@ int OfflineRenderer::run(const RenderOptions& options)
     // A reader that stopped at the file's end would pad the rest with silence: a header that
     // promises more than the file has means the file is damaged.
     if (sound->promisesMoreThanItHolds())
-        return fail("the input is damaged: its header promises more samples than the file holds ("
-                    + juce::String(sound->lengthInSamples()) + " per channel); nothing was written");
+        return fail("the input is damaged: its header promises " + juce::String(sound->promisedLength())
+                    + " samples per channel but the file holds only " + juce::String(sound->lengthInSamples())
+                    + " (it was cut short; render it again from the original); nothing was written");
     return render(options, sound.get(), nullptr);
 }
 
@@ -335,9 +369,11 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     if (options.preset.isNotEmpty())
     {
         SoundSettings::Settings settings;
-        if (!findPreset(options.preset, settings))
+        juce::String name;
+        if (!findPreset(options.preset, settings, name))
             return 1;
         SoundSettings::apply(settings, processor.apvts);
+        processor.setPresetName(name); // the session is set from it, as in the window
     }
     if (options.demo && options.stateFile.isEmpty() && options.preset.isEmpty())
         applyState(processor, juce::MemoryBlock(demoStateXml, std::strlen(demoStateXml)));
@@ -349,13 +385,28 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
             return fail("cannot read state file: " + options.stateFile);
         if (!applyState(processor, state))
             return fail("not a saved Orvane Tessel state: " + options.stateFile);
-        if (!problems.isEmpty() && options.strict)
-            return fail(options.stateFile + ": " + problems[0] + " (--strict)");
+        if (!problems.empty() && options.strict)
+            return fail(options.stateFile + ": " + problems[0].what + "; --strict refuses the file");
         for (const auto& problem : problems)
-            err << "orvane-tessel-render: warning: " << options.stateFile << ": " << problem << std::endl;
+            err << "orvane-tessel-render: warning: " << options.stateFile << ": " << problem.what << " "
+                << problem.consequence << std::endl;
     }
     if (!applySettings(processor, options))
         return 1;
+    // A band at or above active_bands does not play: a setting on it would change nothing unnoticed.
+    const int activeBands = int(processor.apvts.getParameter(ParameterIds::activeBands)->convertFrom0to1(
+        processor.apvts.getParameter(ParameterIds::activeBands)->getValue()));
+    for (const auto& [id, text] : options.settings)
+    {
+        const int band = id.startsWith("band") ? id.substring(4).getIntValue() : -1;
+        if (band < activeBands || !id.substring(4).containsAnyOf("0123456789"))
+            continue;
+        const auto message = id + " sets Band " + juce::String(band + 1) + ", which does not play: active_bands is "
+                             + juce::String(activeBands) + " (add --set active_bands=" + juce::String(band + 1) + ")";
+        if (options.strict)
+            return fail(message + "; --strict refuses it");
+        err << "orvane-tessel-render: warning: " << message << std::endl;
+    }
 
     if (options.saveStateFile.isNotEmpty())
     {
@@ -387,7 +438,7 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
 
     // Mono stays mono: it is processed as two identical channels, which come out identical.
     const int outputChannels = inputChannels == 1 ? 1 : 2;
-    juce::TemporaryFile temporary(destination);
+    juce::TemporaryFile temporary(destination, SoundFile::temporaryFor(destination));
     juce::String problem;
     auto writer = SoundFile::createForWriting(temporary.getFile(), sampleRate, outputChannels, format, length, problem);
     if (writer == nullptr)
@@ -410,7 +461,9 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
 
     // Integer output: rounded onto the file's grid, with TPDF dither of one step either way (the
     // difference of two uniform values) when reducing to 24 bits or fewer, from a fixed seed so a
-    // render can be repeated bit for bit. Full scale is the largest code; beyond it is clipping.
+    // render can be repeated bit for bit. Exact digital silence gets no dither, and channels that
+    // carry the same sample get the same dither (a mono signal stays mono), as mastering tools
+    // do. Full scale is the largest code; beyond it is clipping.
     const bool integerOutput = !format.floating;
     const bool reduced = integerOutput && format.bits <= 24;
     const bool dither = reduced && options.dither;
@@ -421,14 +474,18 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     {
         if (!integerOutput)
             return;
-        for (int ch = 0; ch < outputChannels; ++ch)
+        for (int i = start; i < start + count; ++i)
         {
-            float* x = buffer.getWritePointer(ch, start);
-            for (int i = 0; i < count; ++i)
+            double noise[2] = {};
+            for (double& n : noise)
+                n = dither ? double(ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step : 0.0;
+            const float first = buffer.getSample(0, i);
+            for (int ch = 0; ch < outputChannels; ++ch)
             {
-                double y = x[i];
-                if (dither)
-                    y += double(ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
+                const float x = buffer.getSample(ch, i);
+                double y = x;
+                if (x != 0.0f)
+                    y += noise[ch > 0 && x == first ? 0 : ch];
                 if (reduced)
                     y = std::round(y / step) * step;
                 if (y > largest || y < -1.0)
@@ -436,7 +493,7 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
                     ++clipped;
                     y = juce::jlimit(-1.0, largest, y);
                 }
-                x[i] = float(y);
+                buffer.setSample(ch, i, float(y));
             }
         }
     };
@@ -478,7 +535,8 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
                 return fail("the output would clip at " + format.describe()
                             + ": lower the output gain, use --bits 32f, or --clip to clip it; nothing was written");
             if (!writer->write(buffer, start, count))
-                return fail("cannot write output file: " + options.output);
+                return fail("cannot write output file: " + options.output + " (" + writer->writeProblem()
+                            + "); make room or choose another folder; nothing was written");
             outputLevels.add(buffer, outputChannels, start, count);
             written += count;
         }
@@ -487,8 +545,12 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
 
     const bool closed = writer->close();
     progress.finish(); // before the summary, which would otherwise print onto it
-    if (!closed || !temporary.overwriteTargetFileWithTemporary())
-        return fail("cannot write output file: " + options.output);
+    if (!closed)
+        return fail("cannot write output file: " + options.output + " (" + writer->writeProblem()
+                    + "); make room or choose another folder; nothing was written");
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return fail("cannot write output file: " + options.output + " (it could not replace the file there: check "
+                    "the folder's permissions)");
 
     if (!options.quiet)
     {

@@ -6,6 +6,7 @@
 #include "processor/SoundSettings.h"
 
 #include <iosfwd>
+#include <vector>
 
 // Runs the plug-in's processor over an audio file, latency-compensated, as a batch job would.
 class OfflineRenderer
@@ -27,16 +28,23 @@ private:
         juce::String describe() const;
     };
 
+    // What a restore would drop or clamp: what is wrong, and what a restore does about it.
+    struct Problem
+    {
+        juce::String what, consequence;
+    };
+
     int fail(const juce::String& message);
     bool applyState(OrvaneTesselAudioProcessor& processor, const juce::MemoryBlock& state);
-    static juce::StringArray stateProblems(OrvaneTesselAudioProcessor& processor, const juce::XmlElement& root);
+    static std::vector<Problem> stateProblems(OrvaneTesselAudioProcessor& processor, const juce::XmlElement& root);
     bool applySettings(OrvaneTesselAudioProcessor& processor, const RenderOptions& options);
-    // A factory preset of that name, else a preset file at that path, else the user's preset.
-    bool findPreset(const juce::String& nameOrFile, SoundSettings::Settings& settings);
+    // A factory preset of that name, else a preset file at that path, else the user's preset; `name`
+    // is the preset's name as the window shows it.
+    bool findPreset(const juce::String& nameOrFile, SoundSettings::Settings& settings, juce::String& name);
     void listParameters();
     int render(const RenderOptions& options, SoundFile* input, const juce::AudioBuffer<float>* demo);
 
     std::ostream& out;
     std::ostream& err;
-    juce::StringArray problems; // of the last state applied
+    std::vector<Problem> problems; // of the last state applied
 };

@@ -2,10 +2,14 @@
 
 #include "OfflineRenderer.h"
 
+#include <csignal>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
+    // A file that outgrows a size limit fails its write (and is reported) instead of ending the
+    // program with a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;

@@ -28,8 +28,8 @@ struct RenderOptions
     bool version = false;
 
     static constexpr const char* usage =
-        "usage: orvane-tessel-render IN OUT [--state FILE] [--set ID=VALUE ...] [--block N] [--bits B]\n"
-        "                            [--clip] [--no-dither] [--strict] [--save-state FILE] [--quiet]\n"
+        "usage: orvane-tessel-render IN OUT [--preset NAME|FILE] [--state FILE] [--set ID=VALUE ...] [--block N]\n"
+        "                            [--bits B] [--clip] [--no-dither] [--strict] [--save-state FILE] [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
         "       orvane-tessel-render --list-params | --list-presets | --help | --version";
 
@@ -43,21 +43,28 @@ struct RenderOptions
         "                       compensated). A mono file is\n"
         "                       processed as two identical channels; a four-channel file feeds channels 3\n"
         "                       and 4 to the side chain. The output is written only when the render succeeds.\n"
-        "  --preset NAME        start from a factory preset (any case; --list-presets lists them); --state\n"
-        "                       and --set apply on top of it\n"
+        "  --preset NAME|FILE   start from a factory preset (any case), one of your own presets, or a\n"
+        "                       .tesselpreset file (--list-presets lists the presets); --state and --set\n"
+        "                       apply on top of it\n"
         "  --state FILE         start from a saved state: the plug-in's binary state or its XML. Entries that\n"
         "                       are not numbers or name no parameter are ignored, values out of range are\n"
         "                       clamped, each with a warning\n"
-        "  --strict             refuse such a state file instead\n"
-        "  --set ID=VALUE ...   set parameters in their own units (Hz, dB, ms, ratio); choices by name (any\n"
-        "                       case) or index; switches as on/off, yes/no, true/false or 1/0.\n"
-        "                       --list-params shows every ID with its range and default\n"
+        "  --strict             refuse such a state file instead, and a --set on a band that is not active\n"
+        "  --set ID=VALUE ...   set parameters as the window shows them, with or without the unit: 2k, 800 Hz,\n"
+        "                       -3 dB, 2:1, 20 ms, Q 0.7, 50 %; choices by name (any case) or index; switches\n"
+        "                       as on/off, yes/no, true/false or 1/0. Band IDs count from 0: band0_gain is\n"
+        "                       \"Band 1 Gain\". Only bands below active_bands play (4 at first): a setting on\n"
+        "                       another band gets a warning. --list-params shows every ID with its range and\n"
+        "                       default (the reserved ones act on nothing)\n"
         "  --block N            process in blocks of N samples (1 to 65536, default 512)\n"
         "  --bits B             the output's sample format: 8, 16, 24 or 32 (integer), 32f or 64f (float);\n"
         "                       default: the input's (24 for compressed input). FLAC holds 8 to 24 bits\n"
         "  --clip               let integer output clip (counted) instead of refusing it\n"
-        "  --no-dither          reduce to 24 bits or fewer without the default TPDF dither\n"
-        "  --save-state FILE    write the resulting state (XML if FILE ends in .xml, else binary)\n"
+        "  --no-dither          reduce to 24 bits or fewer without the default TPDF dither. The dither leaves\n"
+        "                       exact digital silence silent, and gives channels that carry the same sample\n"
+        "                       the same dither, so a mono signal stays mono (as mastering tools do)\n"
+        "  --save-state FILE    write the resulting state (XML if FILE ends in .xml, else binary); it must\n"
+        "                       not be the input or the output file\n"
         "  --quiet              print nothing on success\n"
         "  --demo [OUT]         render a demo signal (pink noise and a sweep) through an example setting\n"
         "                       into OUT, by default orvane-tessel-demo.wav in the current folder\n"
@@ -65,7 +72,7 @@ struct RenderOptions
         "Exit codes: 0 done; 1 the job could not be done (unreadable or damaged input, bad value, output\n"
         "that would clip, unwritable output); 2 a command line that makes no sense.\n"
         "\n"
-        "Example: orvane-tessel-render mix.wav mix-eq.wav --set band0_gain=-3 band0_freq=250 processing_mode=\"Linear Phase\"";
+        "Example: orvane-tessel-render mix.wav mix-eq.wav --set band0_gain=-3dB band0_freq=250 processing_mode=\"Linear Phase\"";
 
     // Reads the arguments; returns the options or a one-line complaint.
     static std::pair<std::optional<RenderOptions>, juce::String> parse(const juce::StringArray& args)

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -64,10 +65,17 @@ juce::String describeUnreadable(const juce::File& file)
     auto at = [&](size_t offset, const char* tag)
     { return head.getSize() >= offset + std::strlen(tag) && std::memcmp(raw + offset, tag, std::strlen(tag)) == 0; };
 
+    // The smallest header that can describe any audio: a shorter file was cut short.
+    const bool shortOfAHeader = file.getSize() < 44;
+    const auto tooShort = [&](const char* kind)
+    {
+        return juce::String(kind) + " too short to hold its header (" + juce::String(file.getSize())
+               + " bytes): it is damaged or was cut short";
+    };
     if ((at(0, "RIFF") || at(0, "RF64")) && at(8, "WAVE"))
-        return "a WAV file in an encoding that cannot be read";
+        return shortOfAHeader ? tooShort("a WAV file") : juce::String("a WAV file in an encoding that cannot be read, or a damaged one");
     if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
-        return "an AIFF file in an encoding that cannot be read";
+        return shortOfAHeader ? tooShort("an AIFF file") : juce::String("an AIFF file in an encoding that cannot be read, or a damaged one");
     if (at(0, "fLaC"))
         return "a damaged FLAC file";
     if (at(0, "OggS"))
@@ -79,12 +87,20 @@ juce::String describeUnreadable(const juce::File& file)
     return "not a WAV, AIFF or FLAC file";
 }
 
+// A temporary file beside `target` with a short name (so that a target whose name is near the
+// longest allowed still has one) and the target's extension (which sets the format written).
+juce::File shortTemporarySibling(const juce::File& target)
+{
+    return target.getSiblingFile(".orvane-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64())
+                                 + target.getFileExtension());
+}
+
 // libsndfile writes a float WAV's format chunk without the extension size that every non-PCM
 // format chunk carries (18 bytes, not 16), and readers such as sox call the header incomplete.
 // The file is copied once with the two bytes added; no other chunk needs to move.
 bool addFormatExtensionSize(const juce::File& wav)
 {
-    juce::TemporaryFile fixed(wav);
+    juce::TemporaryFile fixed(wav, shortTemporarySibling(wav));
     {
         auto in = wav.createInputStream();
         juce::FileOutputStream out(fixed.getFile());
@@ -111,8 +127,9 @@ bool addFormatExtensionSize(const juce::File& wav)
 }
 
 // libsndfile reads a file whose data chunk promises more than the file holds up to its real end
-// and says so only in its log ("data : 1440000 (should be 99920)").
-bool logShowsTruncation(SNDFILE* handle)
+// and says so only in its log ("data : 1440000 (should be 99920)"): the bytes the header promises,
+// or -1 when the file holds what it promises.
+juce::int64 promisedDataBytes(SNDFILE* handle)
 {
     std::vector<char> log(65536, '\0');
     sf_command(handle, SFC_GET_LOG_INFO, log.data(), int(log.size()) - 1);
@@ -120,9 +137,17 @@ bool logShowsTruncation(SNDFILE* handle)
     {
         line = line.trim();
         if ((line.startsWith("data :") || line.startsWith("SSND :")) && line.contains("(should be"))
-            return true;
+            return line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
     }
-    return false;
+    return -1;
+}
+
+// Why writing failed, as the system says it ("No space left on device"), else as libsndfile does.
+juce::String writeFailure(SNDFILE* handle, int errorNumber)
+{
+    if (errorNumber != 0)
+        return std::strerror(errorNumber);
+    return sf_strerror(handle);
 }
 } // namespace
 
@@ -159,7 +184,10 @@ std::unique_ptr<SoundFile> SoundFile::openForReading(const juce::File& file, juc
                                                    formatInfoName(info.format & SF_FORMAT_TYPEMASK) + ", "
                                                        + formatInfoName(info.format & SF_FORMAT_SUBMASK)));
     sound->frames = juce::int64(info.frames);
-    sound->truncated = logShowsTruncation(handle);
+    const auto promised = promisedDataBytes(handle);
+    sound->truncated = promised >= 0;
+    const int bytesPerFrame = info.channels * std::max(1, sound->format.bits / 8);
+    sound->promised = promised >= 0 ? promised / bytesPerFrame : sound->frames;
     return sound;
 }
 
@@ -224,7 +252,11 @@ bool SoundFile::write(const juce::AudioBuffer<float>& from, int start, int count
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < count; ++i)
                 interleaved[size_t(i) * size_t(channels) + size_t(ch)] = from.getSample(ch, start + i);
-        return sf_writef_float(handle, interleaved.data(), count) == count;
+        errno = 0;
+        if (sf_writef_float(handle, interleaved.data(), count) == count)
+            return true;
+        failure = writeFailure(handle, errno);
+        return false;
     }
     // Integers go to libsndfile left-justified in 32 bits, which it shifts down to the file's depth.
     codes.resize(n);
@@ -234,14 +266,26 @@ bool SoundFile::write(const juce::AudioBuffer<float>& from, int start, int count
             const double scaled = std::round(double(from.getSample(ch, start + i)) * 2147483648.0);
             codes[size_t(i) * size_t(channels) + size_t(ch)] = int(juce::jlimit(-2147483648.0, 2147483647.0, scaled));
         }
-    return sf_writef_int(handle, codes.data(), count) == count;
+    errno = 0;
+    if (sf_writef_int(handle, codes.data(), count) == count)
+        return true;
+    failure = writeFailure(handle, errno);
+    return false;
+}
+
+juce::File SoundFile::temporaryFor(const juce::File& target)
+{
+    return shortTemporarySibling(target);
 }
 
 bool SoundFile::close()
 {
     if (handle == nullptr)
         return true;
+    errno = 0;
     const bool ok = sf_close(handle) == 0;
+    if (!ok)
+        failure = writeFailure(nullptr, errno);
     handle = nullptr;
     return ok && (!needsFormatExtensionSize || addFormatExtensionSize(path));
 }

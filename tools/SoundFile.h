@@ -45,6 +45,8 @@ public:
 
     // True when a header promises more sample data than the file holds: the file was cut short.
     bool promisesMoreThanItHolds() const { return truncated; }
+    // The samples per channel the header promises.
+    juce::int64 promisedLength() const { return promised; }
 
     // Reads the next `count` frames into channels 0.. of `into`; returns how many were there.
     int read(juce::AudioBuffer<float>& into, int count);
@@ -52,6 +54,11 @@ public:
     // they are scaled exactly, not rounded again.
     bool write(const juce::AudioBuffer<float>& from, int start, int count);
     bool close();
+    // Why the last write or close failed ("No space left on device").
+    juce::String writeProblem() const { return failure; }
+    // Where to write a file that replaces `target` when it is complete: beside it, with a short
+    // name and the same extension.
+    static juce::File temporaryFor(const juce::File& target);
 
 private:
     SoundFile(sf_private_tag* openFile, double sampleRate, int numChannels, SampleFormat sampleFormat, juce::String formatName)
@@ -62,10 +69,11 @@ private:
     sf_private_tag* handle = nullptr;
     double rate = 0.0;
     int channels = 0;
-    juce::int64 frames = 0;
+    juce::int64 frames = 0, promised = 0;
     SampleFormat format;
     juce::String name;
     bool truncated = false;
+    juce::String failure;
     juce::File path;
     bool needsFormatExtensionSize = false;
     std::vector<float> interleaved;
