@@ -27,7 +27,7 @@ PresetBar::PresetBar(Session& sessionToEdit, PresetLibrary presetLibrary)
     nameEditor.setInputRestrictions(PresetLibrary::maxNameLength);
     nameEditor.onReturnKey = [this] { confirmName(); };
     nameEditor.onEscapeKey = [this] { closeNameEntry(); };
-    nameEditor.onFocusLost = [this] { closeNameEntry(); };
+    nameEditor.onLeft = [this] { closeNameEntry(); };
     addChildComponent(nameEditor);
     session.addSettingsListener(this);
     refresh();
@@ -218,6 +218,24 @@ void PresetBar::askForName(NameEntry purpose)
     nameButton.setVisible(false);
     nameEditor.grabKeyboardFocus();
     nameEditor.selectAll();
+}
+
+void PresetBar::NameField::focusLost(FocusChangeType cause)
+{
+    juce::TextEditor::focusLost(cause);
+    if (!isVisible())
+        return;
+    if (cause == focusChangedByMouseClick || cause == focusChangedByTabKey)
+    {
+        if (onLeft)
+            onLeft();
+        return;
+    }
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<NameField>(this)]
+    {
+        if (safe != nullptr && safe->isShowing() && !safe->hasKeyboardFocus(false))
+            safe->grabKeyboardFocus();
+    });
 }
 
 void PresetBar::closeNameEntry()

@@ -36,8 +36,20 @@ public:
     // A message for the window to show: what went wrong (problem) or what was done.
     std::function<void(const juce::String& text, bool problem)> onMessage;
 
+    // The name field: a click elsewhere in the window or Tab leaves it (onLeft); a change of focus
+    // the window makes (a menu closing, the window losing and regaining the focus) does not, and
+    // the field takes the keyboard back.
+    class NameField : public juce::TextEditor
+    {
+    public:
+        std::function<void()> onLeft;
+
+    private:
+        void focusLost(FocusChangeType cause) override;
+    };
+
     juce::TextButton previousButton, nameButton, nextButton, saveButton { "Save" };
-    juce::TextEditor nameEditor;
+    NameField nameEditor;
     const PresetLibrary library;
 
 private:

@@ -533,17 +533,14 @@ void EQDisplay::paintHandles(juce::Graphics& g)
             g.setColour(withAlpha(c, 0x14));
             painter.fillEllipse(g, circle(12));
         }
-        g.setColour(withAlpha(panel, 0xeb));
+        // The selected band's number in the text colour on an opaque disc: readable wherever the
+        // handle sits (on its band's colour, under the curve or the analyzer, it was not).
+        g.setColour(selected ? panel : withAlpha(panel, 0xeb));
         painter.fillEllipse(g, circle(r));
         g.setColour(c);
         painter.drawEllipse(g, circle(r), selected ? 2.0f : 1.2f);
-        if (selected)
-        {
-            g.setColour(withAlpha(c, 0x66));
-            painter.fillEllipse(g, circle(3));
-        }
-        g.setFont(painter.font(9.5f));
-        g.setColour(selected ? c : withAlpha(c, 0xb2));
+        g.setFont(painter.font(selected ? 10.5f : 9.5f, selected));
+        g.setColour(selected ? Palette::text : withAlpha(c, 0xb2));
         painter.text(g, bandNumber(i), juce::Rectangle<int>(int(x - r), int(y - r), int(2 * r), int(2 * r)),
                      juce::Justification::centred);
 

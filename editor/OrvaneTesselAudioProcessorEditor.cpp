@@ -113,7 +113,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioPr
     uiScaleBox.addItemList({ "50%", "75%", "100%", "125%", "150%" }, 1);
     uiScaleBox.setTooltip("UI Scale");
     canvas.addAndMakeVisible(uiScaleBox);
-    uiScale = loadUiScale();
+    uiScale = scaleThatFits(loadUiScale());
     uiScaleBox.setSelectedId(uiScale >= 1.5f    ? 5
                              : uiScale >= 1.25f ? 4
                              : uiScale >= 1.0f  ? 3
@@ -616,6 +616,23 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
     const int period = stillFrames > 30 ? 100 : 33;
     if (getTimerInterval() != period)
         startTimer(period);
+}
+
+float OrvaneTesselAudioProcessorEditor::scaleThatFits(float wanted)
+{
+    // The user's last scale, or the largest smaller one whose window (with a host's or the
+    // Standalone's title and button bars around it) fits the screen it opens on: the scale the
+    // user chose stays saved for a larger screen.
+    const auto* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (screen == nullptr)
+        return wanted;
+    constexpr int sideMargin = 20, chromeHeight = 100;
+    const auto area = screen->userArea;
+    for (const float scale : { 1.5f, 1.25f, 1.0f, 0.75f })
+        if (scale <= wanted && float(logicalWidth) * scale + sideMargin <= float(area.getWidth())
+            && float(logicalHeight) * scale + chromeHeight <= float(area.getHeight()))
+            return scale;
+    return 0.5f;
 }
 
 void OrvaneTesselAudioProcessorEditor::refreshHeader()

@@ -121,6 +121,7 @@ public:
     int lastShownMode = -1;
 
 private:
+    static float scaleThatFits(float wanted);
     float raw(juce::StringRef id) const;
     void showModeControls();
     void describeControls();

@@ -44,7 +44,8 @@ const std::vector<FactoryPreset>& FactoryPresets::all()
             { "band0_type", 2 }, { "band0_freq", 250 }, { "band0_gain", -1.5f }, { "band0_q", 0.5f },
             { "band1_type", 1 }, { "band1_freq", 2500 }, { "band1_gain", 1.5f }, { "band1_q", 0.5f } } },
         { "Side-Chain Vocal Pocket",
-          "Dips 2.5 kHz by up to 5 dB while the vocal on the side chain (channels 3 and 4) sings.",
+          "Dips 2.5 kHz by up to 5 dB while the vocal on the side chain (channels 3 and 4) sings. With nothing "
+          "on the side chain it listens to the mix itself, and ducks it.",
           { { "active_bands", 1 }, { "band0_freq", 2500 }, { "band0_q", 1.2f }, { "band0_dynon", 1 },
             { "band0_sidechain", 1 }, { "band0_thresh", -30 }, { "band0_ratio", 3 }, { "band0_attack", 5 },
             { "band0_release", 150 }, { "band0_dynrange", -5 } } },

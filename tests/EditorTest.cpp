@@ -111,6 +111,27 @@ TEST(EQDisplay, ResponseMatchesTheDesignAndNotchHandlesSitOnZero)
     EXPECT_EQ(rig.display.hitTestBand({ at, rig.display.gainToY(0) }), 2) << "the notch handle sits on 0 dB";
 }
 
+// The selected band's number reads in the text colour on its handle, wherever the handle sits: on
+// the curve of a band of its own colour, here a bell at 1 kHz with another band's shelf across it.
+TEST(EQDisplay, TheSelectedBandsNumberIsReadable)
+{
+    DisplayRig rig;
+    set(rig.processor, "band1_freq", 1000);
+    set(rig.processor, "band1_gain", 6);
+    set(rig.processor, "band0_type", 1);
+    set(rig.processor, "band0_freq", 900);
+    set(rig.processor, "band0_gain", 5);
+    rig.display.selectedBand = 1;
+    rig.display.computeResponse();
+    const auto image = gui::render(rig.display);
+    const auto centre = rig.handleOf(1).toInt();
+    int textPixels = 0;
+    for (int y = centre.y - 5; y <= centre.y + 5; ++y)
+        for (int x = centre.x - 4; x <= centre.x + 4; ++x)
+            textPixels += gui::near(image.getPixelAt(x, y), Palette::text, 60) ? 1 : 0;
+    EXPECT_GE(textPixels, 6) << "the digit in the text colour";
+}
+
 TEST(EQDisplay, GrabbingDraggingWheelAndDoubleClick)
 {
     DisplayRig rig;

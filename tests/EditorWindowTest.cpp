@@ -5,6 +5,7 @@
 #include "ParameterAccess.h"
 #include "controls/Palette.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
+#include "editor/PreferenceFiles.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,44 @@ TEST(EditorWindow, ShowsInARealWindowAtEachScale)
     window->removeFromDesktop();
     standalone.editorBeingDeleted(window);
     delete window;
+    setenv("HOME", savedHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
+
+// On a screen smaller than the window at 100 % (a 1366 x 768 laptop: run under Xvfb at that size),
+// the window opens at a scale that fits with a host's title and button bars; the scale the user
+// chose stays saved for a larger screen, and a smaller one the user chose is kept.
+TEST(EditorWindow, OpensAtASizeThatFitsTheScreen)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    if (area.getHeight() >= 900)
+        GTEST_SKIP() << "a small screen's test: run it on a 1366x768 display";
+
+    const auto home = juce::File::createTempFile("orvane-small-screen-home");
+    home.createDirectory();
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    OrvaneTesselAudioProcessor processor;
+    auto sizeOfANewWindow = [&]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+        const auto size = editor->getBounds().getBottomRight();
+        processor.editorBeingDeleted(editor.get());
+        return size;
+    };
+    const auto first = sizeOfANewWindow();
+    EXPECT_LE(first.y + 100, area.getHeight()) << "opens within the screen";
+    EXPECT_EQ(first.x, 870) << "at 75 %, the largest scale that fits";
+
+    saveUiScale(1.5f); // chosen on a larger screen
+    EXPECT_EQ(sizeOfANewWindow().x, 870);
+    EXPECT_EQ(loadUiScale(), 1.5f) << "the user's choice stays for the larger screen";
+    saveUiScale(0.5f);
+    EXPECT_EQ(sizeOfANewWindow().x, 580) << "a smaller scale the user chose is kept";
+
     setenv("HOME", savedHome.toRawUTF8(), 1);
     home.deleteRecursively();
 }

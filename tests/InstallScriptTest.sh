@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The install script as a user runs it, into a private HOME: --help, an install started from
-# another folder, refusals (no build folder, an incomplete one) that leave the installation as
-# it was, a second install over the first, and --uninstall.
+# another folder, refusals (no build folder, an empty one, two folders, no HOME) that say what to
+# do and leave the installation as it was, a second install over the first, and --uninstall.
 set -euo pipefail
 script="$1"
 build="$2"
@@ -36,6 +36,18 @@ if bash "$script" "$home/empty-build" 2> "$home/err"; then
     fail "an incomplete build was accepted"
 fi
 grep -q "no complete build" "$home/err" || fail "unclear message: $(cat "$home/err")"
+grep -q "build it first" "$home/err" || fail "no advice: $(cat "$home/err")"
+if grep -q "'/VST3" "$home/err"; then
+    fail "a path made of nothing: $(cat "$home/err")"
+fi
+if bash "$script" "$build" "$build" 2> "$home/err"; then
+    fail "a second argument was ignored"
+fi
+grep -q "one build folder at most" "$home/err" || fail "unclear message: $(cat "$home/err")"
+if env -u HOME bash "$script" "$build" 2> "$home/err"; then
+    fail "ran without HOME"
+fi
+grep -q "HOME is not set" "$home/err" || fail "unclear message without HOME: $(cat "$home/err")"
 [ -e "$marker" ] || fail "a refused run touched the installation"
 
 bash "$script" "$build" > /dev/null

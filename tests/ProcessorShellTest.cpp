@@ -1,5 +1,7 @@
 #include "processor/OrvaneTesselAudioProcessor.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -92,4 +94,16 @@ TEST(ProcessorShell, AnyBlockSizeUpToThePreparedMaximumIsSafe)
                 ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i))) << "size " << size;
     }
     processor.releaseResources();
+}
+
+// The Standalone's audio settings offer JACK (which PipeWire also serves) beside ALSA: the build
+// compiles JUCE's JACK support in, and JUCE loads the library when it runs.
+TEST(ProcessorShell, TheStandaloneOffersJack)
+{
+    juce::AudioDeviceManager devices;
+    juce::StringArray types;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        types.add(type->getTypeName());
+    EXPECT_TRUE(types.contains("ALSA")) << types.joinIntoString(", ").toStdString();
+    EXPECT_TRUE(types.contains("JACK")) << types.joinIntoString(", ").toStdString();
 }

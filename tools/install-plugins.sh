@@ -18,6 +18,15 @@ before it in place. --uninstall removes the three again.
 TEXT
 }
 
+if [ -z "${HOME:-}" ]; then
+    echo "install-plugins.sh: HOME is not set, and it decides where the plug-ins go; set it to your home folder (HOME=/home/you)" >&2
+    exit 1
+fi
+if [ "$#" -gt 1 ]; then
+    echo "install-plugins.sh: takes one build folder at most, not $# arguments (see --help)" >&2
+    exit 2
+fi
+
 vst3_target="$HOME/.vst3/Orvane Tessel.vst3"
 lv2_target="$HOME/.lv2/Orvane Tessel.lv2"
 bin_target="$HOME/.local/bin/orvane-tessel"
@@ -56,12 +65,16 @@ for config in Release RelWithDebInfo Debug; do
         break
     fi
 done
+if [ -z "$artefacts" ]; then
+    echo "install-plugins.sh: '$build' holds no complete build of the plug-in (no OrvaneTessel_artefacts in it): build it first (see the README); nothing was installed" >&2
+    exit 1
+fi
 vst3="$artefacts/VST3/Orvane Tessel.vst3"
 lv2="$artefacts/LV2/Orvane Tessel.lv2"
 app="$artefacts/Standalone/Orvane Tessel"
 for built in "$vst3" "$lv2" "$app"; do
-    if [ -z "$artefacts" ] || [ ! -e "$built" ]; then
-        echo "install-plugins.sh: '$build' holds no complete build of the plug-in (missing '${built:-its artefacts}'); nothing was installed" >&2
+    if [ ! -e "$built" ]; then
+        echo "install-plugins.sh: '$build' holds no complete build of the plug-in (missing '$built'): build it (see the README); nothing was installed" >&2
         exit 1
     fi
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite: the optimised build as it ships; the same suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer; and the thread stress test under ThreadSanitizer.
+# and UndefinedBehaviorSanitizer; and the thread stress and session tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,4 +20,4 @@ done
 echo "=== tsan ==="
 cmake --preset tsan
 cmake --build --preset tsan --target orvane_tests
-ctest --preset tsan -R ThreadStress
+ctest --preset tsan -R 'ThreadStress|SessionResources'

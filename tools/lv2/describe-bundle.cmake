@@ -1,5 +1,16 @@
-# Run after JUCE has written the LV2 bundle's description: adds our own file to the bundle and
-# points the manifest at it. JUCE rewrites the manifest on every link, so this runs every time.
-file(COPY "${SOURCE}" DESTINATION "${BUNDLE}")
+# Run after JUCE has written the LV2 bundle's description: adds our own file to the bundle, points
+# the manifest at it, and mends what JUCE's files get wrong. JUCE rewrites them on every link, so
+# this runs every time.
 get_filename_component(name "${SOURCE}" NAME)
+file(COPY_FILE "${SOURCE}" "${BUNDLE}/${name}") # always: file(COPY) skips a file of the same second
 file(APPEND "${BUNDLE}/manifest.ttl" "\n<${URI}>\n\t<http://www.w3.org/2000/01/rdf-schema#seeAlso> <${name}> .\n")
+
+# JUCE's UI description lists a feature among the extension data and an extension among the
+# optional features, besides listing each where it belongs: the misplaced entries go.
+set(ui "${BUNDLE}/ui.ttl")
+if(EXISTS "${ui}")
+    file(READ "${ui}" text)
+    string(REPLACE "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;" "\t\topts:interface ,\n\t\tui:resize ;" text "${text}")
+    string(REPLACE "\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;" "\t\tui:noUserResize ,\n\t\topts:options ;" text "${text}")
+    file(WRITE "${ui}" "${text}")
+endif()

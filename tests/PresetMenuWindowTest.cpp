@@ -1,0 +1,148 @@
+// The preset bar's menu in a real window (run under Xvfb), driven as a user drives it: real pointer
+// clicks and key presses sent to the X server (XTest), so that the menu window opens, takes the
+// focus and gives it back as it does on a desktop.
+
+#include "editor/OrvaneTesselAudioProcessorEditor.h"
+#include "processor/OrvaneTesselAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace
+{
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+void pump(int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+// Real input to the X server, which reaches the windows as any user's does.
+class FakeUser
+{
+public:
+    FakeUser() : display(XOpenDisplay(nullptr)) {}
+    ~FakeUser()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    bool ready() const { return display != nullptr; }
+
+    void click(juce::Point<int> screen)
+    {
+        XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
+        XFlush(display);
+        pump(100);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XFlush(display);
+        pump(60);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    }
+
+    // Lower-case letters and digits: keys pressed without Shift.
+    void type(const juce::String& text)
+    {
+        for (auto c : text)
+            press(KeySym(c));
+    }
+
+    void press(KeySym symbol)
+    {
+        const auto code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+        pump(40);
+    }
+
+private:
+    Display* display;
+};
+
+// The item of an open popup menu titled `text`, found through the menu's accessibility tree.
+juce::Component* menuItem(const juce::String& text)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        std::function<juce::Component*(juce::Component&)> search = [&](juce::Component& c) -> juce::Component*
+        {
+            if (auto* handler = c.getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                return &c;
+            for (auto* child : c.getChildren())
+                if (auto* found = search(*child))
+                    return found;
+            return nullptr;
+        };
+        if (auto* found = search(*desktop.getComponent(i)))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// Save As... chosen from the preset menu opens the name field, and the field stays open with the
+// keyboard on it while the menu window closes and the focus comes back: the name typed is saved.
+// Rename... on that preset does the same.
+TEST(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    XSetErrorHandler(ignoreXErrors);
+    FakeUser user;
+    ASSERT_TRUE(user.ready());
+
+    const auto home = juce::File::createTempFile("orvane-preset-menu-home");
+    home.createDirectory();
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    OrvaneTesselAudioProcessor processor;
+    std::unique_ptr<OrvaneTesselAudioProcessorEditor> editor(
+        dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded()));
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(40, 40);
+    editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible(true);
+    editor->toFront(true);
+    pump(500);
+    auto& bar = editor->presetBar;
+
+    auto choose = [&](const char* item, const char* typed)
+    {
+        user.click(bar.nameButton.getScreenBounds().getCentre());
+        pump(400);
+        auto* entry = menuItem(item);
+        ASSERT_NE(entry, nullptr) << "the menu shows " << item;
+        user.click(entry->getScreenBounds().getCentre());
+        pump(1000); // the menu window goes and the focus comes back, as slowly as a desktop does it
+        EXPECT_TRUE(bar.nameEditor.isVisible()) << item << ": the name field is still open";
+        EXPECT_TRUE(bar.nameEditor.hasKeyboardFocus(true)) << item << ": the keyboard is on it";
+        user.press(XK_BackSpace);
+        user.type(typed);
+        user.press(XK_Return);
+        pump(300);
+    };
+
+    choose("Save As...", "mine");
+    EXPECT_TRUE(home.getChildFile(".config/Orvane Studio/Presets/mine.tesselpreset").existsAsFile());
+    EXPECT_EQ(processor.getPresetName(), "mine");
+
+    choose("Rename...", "ours");
+    EXPECT_TRUE(home.getChildFile(".config/Orvane Studio/Presets/ours.tesselpreset").existsAsFile());
+    EXPECT_FALSE(home.getChildFile(".config/Orvane Studio/Presets/mine.tesselpreset").exists());
+    EXPECT_EQ(processor.getPresetName(), "ours");
+
+    processor.editorBeingDeleted(editor.get());
+    editor.reset();
+    setenv("HOME", savedHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
