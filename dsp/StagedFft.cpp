@@ -31,8 +31,24 @@ StagedFft::StagedFft(int fftOrder)
 }
 
 // Butterfly b of a stage whose pairs are `half` apart sits in group b / half, at offset b % half;
-// a range runs group by group. Written on floats: std::complex's operator* checks for infinities
-// and NaNs through a library call.
+// a range runs group by group, handing each butterfly its pair's two rows and its offset. The
+// butterflies are written on floats: std::complex's operator* checks for infinities and NaNs
+// through a library call.
+template <typename Butterfly>
+void StagedFft::runStage(Complex* data, int half, int from, int to, Butterfly&& butterfly) const noexcept
+{
+    int group = from / half, j = from % half;
+    for (int b = from; b < to; ++group, j = 0)
+    {
+        const int end = std::min(half, j + (to - b));
+        float* x = reinterpret_cast<float*>(data + group * 2 * half);
+        float* y = x + 2 * half;
+        for (int k = j; k < end; ++k)
+            butterfly(x, y, k);
+        b += end - j;
+    }
+}
+
 void StagedFft::forward(Complex* data, int stage, int from, int to) const noexcept
 {
     // Decimation in frequency: the spans halve from stage to stage.
@@ -42,25 +58,16 @@ void StagedFft::forward(Complex* data, int stage, int from, int to) const noexce
         shortSpans(data, half, from, to, false);
         return;
     }
-    const Complex* w = twiddles.data() + stageTwiddles[size_t(stage)];
-    int group = from / half, j = from % half;
-    for (int b = from; b < to; ++group, j = 0)
+    const float* t = reinterpret_cast<const float*>(twiddles.data() + stageTwiddles[size_t(stage)]);
+    runStage(data, half, from, to, [t](float* x, float* y, int k)
     {
-        const int end = std::min(half, j + (to - b));
-        float* x = reinterpret_cast<float*>(data + group * 2 * half);
-        float* y = x + 2 * half;
-        const float* t = reinterpret_cast<const float*>(w);
-        for (int k = j; k < end; ++k)
-        {
-            const float ar = x[2 * k], ai = x[2 * k + 1], cr = y[2 * k], ci = y[2 * k + 1];
-            const float dr = ar - cr, di = ai - ci, wr = t[2 * k], wi = t[2 * k + 1];
-            x[2 * k] = ar + cr;
-            x[2 * k + 1] = ai + ci;
-            y[2 * k] = dr * wr - di * wi;
-            y[2 * k + 1] = dr * wi + di * wr;
-        }
-        b += end - j;
-    }
+        const float ar = x[2 * k], ai = x[2 * k + 1], cr = y[2 * k], ci = y[2 * k + 1];
+        const float dr = ar - cr, di = ai - ci, wr = t[2 * k], wi = t[2 * k + 1];
+        x[2 * k] = ar + cr;
+        x[2 * k + 1] = ai + ci;
+        y[2 * k] = dr * wr - di * wi;
+        y[2 * k + 1] = dr * wi + di * wr;
+    });
 }
 
 void StagedFft::inverse(Complex* data, int stage, int from, int to) const noexcept
@@ -73,27 +80,18 @@ void StagedFft::inverse(Complex* data, int stage, int from, int to) const noexce
         shortSpans(data, half, from, to, true);
         return;
     }
-    const Complex* w = twiddles.data() + stageTwiddles[size_t(order - 1 - stage)];
-    int group = from / half, j = from % half;
-    for (int b = from; b < to; ++group, j = 0)
+    const float* t = reinterpret_cast<const float*>(twiddles.data() + stageTwiddles[size_t(order - 1 - stage)]);
+    runStage(data, half, from, to, [t](float* x, float* y, int k)
     {
-        const int end = std::min(half, j + (to - b));
-        float* x = reinterpret_cast<float*>(data + group * 2 * half);
-        float* y = x + 2 * half;
-        const float* t = reinterpret_cast<const float*>(w);
-        for (int k = j; k < end; ++k)
-        {
-            const float wr = t[2 * k], wi = -t[2 * k + 1];
-            const float yr = y[2 * k], yi = y[2 * k + 1];
-            const float tr = yr * wr - yi * wi, ti = yr * wi + yi * wr;
-            const float ar = x[2 * k], ai = x[2 * k + 1];
-            x[2 * k] = ar + tr;
-            x[2 * k + 1] = ai + ti;
-            y[2 * k] = ar - tr;
-            y[2 * k + 1] = ai - ti;
-        }
-        b += end - j;
-    }
+        const float wr = t[2 * k], wi = -t[2 * k + 1];
+        const float yr = y[2 * k], yi = y[2 * k + 1];
+        const float tr = yr * wr - yi * wi, ti = yr * wi + yi * wr;
+        const float ar = x[2 * k], ai = x[2 * k + 1];
+        x[2 * k] = ar + tr;
+        x[2 * k + 1] = ai + ti;
+        y[2 * k] = ar - tr;
+        y[2 * k + 1] = ai - ti;
+    });
 }
 
 // The stages whose pairs are one or two points apart, where the factors are 1 and -i (+i in the
