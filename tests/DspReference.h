@@ -42,13 +42,11 @@ inline Biquad cookbook(int type, double f0, double gainDb, double q, double fs)
     }
 }
 
-// The analogue prototypes of the band types (bell 0, high shelf 1, low shelf 2) through the
-// bilinear transform with the frequency prewarped: the digital response at f is the prototype's
-// at s = j tan(pi f / fs) / tan(pi f0 / fs). Evaluated this way nothing cancels at low frequencies.
-inline double bilinearPrototypeDb(int type, double f0, double gainDb, double q, double fs, double f)
+// The analogue prototypes of the band types (bell 0, high shelf 1, low shelf 2) at s, normalised
+// to the band's frequency.
+inline double prototypeDb(int type, double gainDb, double q, std::complex<double> s)
 {
     const double A = std::pow(10.0, gainDb / 40.0), rootA = std::sqrt(A);
-    const std::complex<double> s(0.0, std::tan(pi * f / fs) / std::tan(pi * f0 / fs));
     std::complex<double> h;
     switch (type)
     {
@@ -65,13 +63,36 @@ inline double bilinearPrototypeDb(int type, double f0, double gainDb, double q, 
     return 20.0 * std::log10(std::abs(h));
 }
 
-// Butterworth (second order) and first-order high- and low-pass prototypes, the same way.
-inline double bilinearPassDb(bool highPass, bool firstOrder, double fc, double fs, double f)
+// Butterworth (second order) and first-order high- and low-pass prototypes at s.
+inline double passPrototypeDb(bool highPass, bool firstOrder, std::complex<double> s)
 {
-    const std::complex<double> s(0.0, std::tan(pi * f / fs) / std::tan(pi * fc / fs));
     const std::complex<double> d = firstOrder ? s + 1.0 : s * s + std::sqrt(2.0) * s + 1.0;
     const std::complex<double> n = highPass ? (firstOrder ? s : s * s) : 1.0;
     return 20.0 * std::log10(std::abs(n / d));
+}
+
+// The prototypes through the bilinear transform with the frequency prewarped: the digital
+// response at f is the prototype's at s = j tan(pi f / fs) / tan(pi f0 / fs). Evaluated this way
+// nothing cancels at low frequencies.
+inline double bilinearPrototypeDb(int type, double f0, double gainDb, double q, double fs, double f)
+{
+    return prototypeDb(type, gainDb, q, { 0.0, std::tan(pi * f / fs) / std::tan(pi * f0 / fs) });
+}
+
+inline double bilinearPassDb(bool highPass, bool firstOrder, double fc, double fs, double f)
+{
+    return passPrototypeDb(highPass, firstOrder, { 0.0, std::tan(pi * f / fs) / std::tan(pi * fc / fs) });
+}
+
+// The prototypes themselves, at the frequency f: the analogue response with no warping.
+inline double analogPrototypeDb(int type, double f0, double gainDb, double q, double f)
+{
+    return prototypeDb(type, gainDb, q, { 0.0, f / f0 });
+}
+
+inline double analogPassDb(bool highPass, bool firstOrder, double fc, double f)
+{
+    return passPrototypeDb(highPass, firstOrder, { 0.0, f / fc });
 }
 
 // Gain of a steady sine through a process, in dB: RMS of the last `measure` samples of the output

@@ -1,0 +1,132 @@
+#include "DspReference.h"
+#include "SectionResponse.h"
+#include "dsp/AnalogMatchedDesign.h"
+#include "dsp/BandFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace
+{
+SvfCoefficients realised(const AnalogMatchedDesign::Section& s)
+{
+    return SvfCoefficients::fromPrototype(s.g, s.k, s.m0, s.m1, s.m2);
+}
+
+// Stable (g, k > 0: both poles in the left half-plane before the transform) and minimum phase (the
+// numerator m0 s^2 + (m0 k + m1) s + (m0 + m2) has no coefficient of the other sign, so no zero in
+// the right half-plane), and stable as the float section runs it.
+::testing::AssertionResult stableAndMinimumPhase(const AnalogMatchedDesign::Section& s)
+{
+    const double a = s.m0, b = s.m0 * s.k + s.m1, c = s.m0 + s.m2;
+    const double tolerance = 1e-9 * std::max({ std::abs(a), std::abs(b), std::abs(c) });
+    const bool samesign = (a >= -tolerance && b >= -tolerance && c >= -tolerance) || (a <= tolerance && b <= tolerance && c <= tolerance);
+    if (!(s.g > 0.0 && s.k > 0.0))
+        return ::testing::AssertionFailure() << "unstable prototype g " << s.g << " k " << s.k;
+    if (!samesign)
+        return ::testing::AssertionFailure() << "a zero in the right half-plane: " << a << " " << b << " " << c;
+    if (!(reference::poleRadius(realised(s)) < 1.0))
+        return ::testing::AssertionFailure() << "pole radius " << reference::poleRadius(realised(s));
+    return ::testing::AssertionSuccess();
+}
+
+// The largest deviation in dB of the realised section from a reference over 20 Hz .. 20 kHz.
+double worstDeviationDb(const AnalogMatchedDesign::Section& s, double fs, const std::function<double(double)>& referenceDb,
+                        double& where)
+{
+    const auto section = realised(s);
+    double worst = 0.0;
+    for (int i = 0; i <= 600; ++i)
+    {
+        const double f = 20.0 * std::pow(1000.0, i / 600.0);
+        const double expected = referenceDb(f);
+        if (expected < -80.0)
+            continue; // below what a float section resolves
+        const double deviation = std::abs(reference::realisedDb(section, f, fs) - expected);
+        if (deviation > worst)
+        {
+            worst = deviation;
+            where = f;
+        }
+    }
+    return worst;
+}
+} // namespace
+
+// Every band type against its analogue prototype, evaluated with no frequency warping, from the
+// bottom of the range to the top of the band at 44.1, 48 and 96 kHz: within 0.5 dB. The one corner
+// a second-order section does not reach is the cookbook shelf at Q 10 with its corner from 5 kHz up
+// at 44.1 and 48 kHz (a peak and a dip an octave apart, the upper one near Nyquist); it is measured
+// and held to a bound of its own.
+TEST(AnalogMatchedDesign, BandsFollowTheirAnaloguePrototypesUpToNyquist)
+{
+    const char* names[] = { "bell", "high shelf", "low shelf", "notch" };
+    double worstOutOfReach = 0.0;
+    for (int type : { 0, 1, 2, 3 })
+        for (double fs : { 44100.0, 48000.0, 96000.0 })
+            for (double f0 : { 30.0, 200.0, 1000.0, 5000.0, 10000.0, 12000.0, 15000.0, 18000.0, 20000.0 })
+                for (double knobQ : { 0.1, 0.707, 2.0, 10.0 })
+                    for (float gainDb : { -18.0f, -6.0f, 6.0f, 18.0f })
+                    {
+                        const double q = std::clamp(double(BandFilter::designQ(type, float(knobQ))), 0.05, 20.0);
+                        const auto section = AnalogMatchedDesign::bandSection(type, f0, gainDb, q, fs);
+                        const int prototype = type == 3 ? 0 : type;
+                        double where = 0.0;
+                        const double worst = worstDeviationDb(section, fs, [&](double f)
+                                                              { return reference::analogPrototypeDb(prototype, f0, gainDb, q, f); },
+                                                              where);
+                        EXPECT_TRUE(stableAndMinimumPhase(section)) << names[type] << " " << f0 << " Hz Q " << knobQ << " " << gainDb << " dB at " << fs;
+                        const bool outOfReach = (type == 1 || type == 2) && knobQ == 10.0 && f0 >= 5000.0;
+                        if (outOfReach)
+                            worstOutOfReach = std::max(worstOutOfReach, worst);
+                        else
+                            EXPECT_LT(worst, 0.5) << names[type] << " " << f0 << " Hz Q " << knobQ << " " << gainDb << " dB at "
+                                                  << fs << " Hz: " << worst << " dB off at " << where << " Hz";
+                    }
+    std::printf("shelves at Q 10 from 5 kHz: worst %.2f dB\n", worstOutOfReach);
+    EXPECT_LT(worstOutOfReach, 3.0); // the best fit found for them is 2.2 dB off
+}
+
+// The high- and low-pass prototypes, both slopes, at corners from 20 Hz to 20 kHz: within 0.5 dB
+// wherever the prototype is above -80 dB (below that the float section's own rounding speaks).
+TEST(AnalogMatchedDesign, HighAndLowPassFollowTheirPrototypesUpToNyquist)
+{
+    for (bool highPass : { false, true })
+        for (int slope : { 0, 1 })
+            for (double fs : { 44100.0, 48000.0, 96000.0 })
+                for (int step = 0; step <= 30; ++step)
+                {
+                    const double fc = 20.0 * std::pow(1000.0, step / 30.0);
+                    const auto section = AnalogMatchedDesign::passSection(highPass, slope, fc, fs);
+                    EXPECT_TRUE(stableAndMinimumPhase(section));
+                    double where = 0.0;
+                    const double worst = worstDeviationDb(section, fs, [&](double f) { return reference::analogPassDb(highPass, slope == 0, fc, f); },
+                                                          where);
+                    EXPECT_LT(worst, 0.5) << (highPass ? "HP " : "LP ") << (slope == 0 ? "6" : "12") << " dB/oct at " << fc
+                                          << " Hz, " << fs << " Hz: " << worst << " dB off at " << where << " Hz";
+                }
+}
+
+// A gain at the floor silences the band, as the digital design does, and the design takes any
+// frequency, Q and rate the plug-in can hand it without a non-finite number.
+TEST(AnalogMatchedDesign, EdgesOfTheRangesGiveFiniteStableSections)
+{
+    const auto floor = AnalogMatchedDesign::bandSection(0, 1000.0, -100.0f, 1.0, 48000.0);
+    EXPECT_EQ(floor.m0, 0.0);
+    EXPECT_EQ(floor.m1, 0.0);
+    EXPECT_EQ(floor.m2, 0.0);
+
+    for (double fs : { 22050.0, 44100.0, 192000.0, 8.0 * 192000.0 })
+        for (double f0 : { 1.0, 20.0, 0.499 * fs, fs })
+            for (double q : { 0.05, 20.0 })
+                for (float gainDb : { -30.0f, 0.0f, 30.0f })
+                    for (int type : { 0, 1, 2 })
+                    {
+                        const auto s = AnalogMatchedDesign::bandSection(type, f0, gainDb, q, fs);
+                        for (double v : { s.g, s.k, s.m0, s.m1, s.m2 })
+                            ASSERT_TRUE(std::isfinite(v)) << type << " " << f0 << " " << q << " " << gainDb << " " << fs;
+                        EXPECT_TRUE(stableAndMinimumPhase(s)) << type << " " << f0 << " " << q << " " << gainDb << " " << fs;
+                    }
+}
