@@ -87,24 +87,41 @@ SvfCoefficients BandFilter::designSection(int type, double frequency, float gain
     return designSection(type, prewarp(frequency, sampleRate), gainDb, q);
 }
 
-SvfCoefficients BandFilter::designSection(int type, double g, float gainDb, double q)
+namespace
 {
-    // The same analogue prototypes through the same prewarped bilinear transform as `design`;
-    // the shelves move the section's own frequency by sqrt(A), as the prototypes do.
-    const GainAndQ p(gainDb, q);
-    if (p.A <= 0.0)
-        return SvfCoefficients::silence(); // a gain at the floor passes nothing, for every type
-
+// The analogue prototypes of the bilinear design: the shelves move the section's own frequency by
+// sqrt(A), as the prototypes do.
+AnalogMatchedDesign::Section prototypeFor(int type, double g, const GainAndQ& p)
+{
     const double A = p.A, A2 = p.gainLinear, k = 1.0 / p.q;
     switch (type)
     {
-    case highShelf:
-        return SvfCoefficients::fromPrototype(g * std::sqrt(A), k, A2, k * (1.0 - A) * A, 1.0 - A2);
-    case lowShelf:
-        return SvfCoefficients::fromPrototype(g / std::sqrt(A), k, 1.0, k * (A - 1.0), A2 - 1.0);
+    case BandFilter::highShelf:
+        return { g * std::sqrt(A), k, A2, k * (1.0 - A) * A, 1.0 - A2 };
+    case BandFilter::lowShelf:
+        return { g / std::sqrt(A), k, 1.0, k * (A - 1.0), A2 - 1.0 };
     default: // bell and notch
-        return SvfCoefficients::fromPrototype(g, k / A, 1.0, k / A * (A2 - 1.0), 0.0);
+        return { g, k / A, 1.0, k / A * (A2 - 1.0), 0.0 };
     }
+}
+} // namespace
+
+SvfCoefficients BandFilter::designSection(int type, double g, float gainDb, double q)
+{
+    // The same analogue prototypes through the same prewarped bilinear transform as `design`.
+    const GainAndQ p(gainDb, q);
+    if (p.A <= 0.0)
+        return SvfCoefficients::silence(); // a gain at the floor passes nothing, for every type
+    const auto s = prototypeFor(type, g, p);
+    return SvfCoefficients::fromPrototype(s.g, s.k, s.m0, s.m1, s.m2);
+}
+
+AnalogMatchedDesign::Section BandFilter::digitalPrototype(int type, double g, float gainDb, double q)
+{
+    const GainAndQ p(gainDb, q);
+    if (p.A <= 0.0)
+        return { g, 1.0, 0.0, 0.0, 0.0 };
+    return prototypeFor(type, g, p);
 }
 
 void BandFilter::prepare(const juce::dsp::ProcessSpec& spec)
@@ -112,20 +129,27 @@ void BandFilter::prepare(const juce::dsp::ProcessSpec& spec)
     rate = spec.sampleRate;
     state.assign(size_t(spec.numChannels), { 0.0f, 0.0f });
 
-    current = target;
     smoothingCoeff = float(1.0 - std::exp(-(double(glideInterval) / rate) / (double(glideMs) * 0.001)));
     restingCoeff = -1.0f;
-    restingTargets = {};
-    designed = {};
-    updateCoefficients();
-    sampleCounter = 0;
+    snapToTargets();
 }
 
 void BandFilter::snapToTargets() noexcept
 {
     current = target;
     restingTargets = {};
-    updateCoefficients();
+    designed = {};
+    sectionGliding = shape == BandShape::analog;
+    sectionArrived = true;
+    if (sectionGliding)
+    {
+        sectionNow = sectionGoal();
+        useSection(sectionNow);
+    }
+    else
+    {
+        updateCoefficients();
+    }
     reset();
 }
 
@@ -211,16 +235,20 @@ void BandFilter::glideStep()
     sampleCounter = 0;
 
     const DesignInputs before = inputsOf(current);
-    const bool designCurrent = designed == before;
+    const bool designCurrent = sectionGliding ? sectionArrived : designed == before;
     current.frequency = glideFrequency();
     current.gainDb = current.gainDb + (target.gainDb - current.gainDb) * smoothingCoeff;
     current.gainOffsetDb = current.gainOffsetDb + (target.gainOffsetDb - current.gainOffsetDb) * smoothingCoeff;
     current.q = current.q + (target.q - current.q) * smoothingCoeff;
-    updateCoefficients();
+    bool arrived = true;
+    if (sectionGliding || shape == BandShape::analog)
+        arrived = sectionArrived = stepSection();
+    else
+        updateCoefficients();
 
     // A step that moved nothing and found the design current will move nothing again for the
     // same targets: from here on steps can be skipped until a target changes.
-    if (designCurrent && before == inputsOf(current))
+    if (designCurrent && arrived && before == inputsOf(current))
         restingTargets = inputsOf(target);
     else
         restingTargets = {};
@@ -237,4 +265,54 @@ void BandFilter::updateCoefficients()
         warp = prewarp(double(current.frequency), rate);
     designed = inputs;
     coefficients = designSection(filterType, warp, current.gainDb + current.gainOffsetDb, double(current.q));
+}
+
+AnalogSectionTable::Entry BandFilter::sectionGoal() noexcept
+{
+    if (shape == BandShape::analog)
+        return analogFits.sectionFor(filterType, target.frequency, target.gainDb + target.gainOffsetDb, target.q, rate);
+    // Handing back to Digital: towards the digital design of the values gliding now.
+    return AnalogSectionTable::entryOf(digitalPrototype(filterType, prewarp(double(current.frequency), rate),
+                                                        current.gainDb + current.gainOffsetDb, double(current.q)));
+}
+
+bool BandFilter::stepSection() noexcept
+{
+    if (!sectionGliding)
+    {
+        // Leaving Digital: from the section it plays now.
+        sectionNow = AnalogSectionTable::entryOf(digitalPrototype(filterType, prewarp(double(current.frequency), rate),
+                                                                  current.gainDb + current.gainOffsetDb, double(current.q)));
+        sectionGliding = true;
+    }
+
+    const auto goal = sectionGoal();
+    const double c = smoothingCoeff;
+    const auto glide = [c](double& value, double to)
+    {
+        value += (to - value) * c;
+        if (std::abs(to - value) <= 1e-6 * std::max(1.0, std::abs(to)))
+            value = to;
+    };
+    glide(sectionNow.logG, goal.logG);
+    glide(sectionNow.k, goal.k);
+    glide(sectionNow.m0, goal.m0);
+    glide(sectionNow.m1, goal.m1);
+    glide(sectionNow.m2, goal.m2);
+    useSection(sectionNow);
+
+    const bool arrived = sectionNow == goal;
+    if (arrived && shape == BandShape::digital)
+    {
+        // Back on the digital design, which plays this very section.
+        sectionGliding = false;
+        designed = {};
+        updateCoefficients();
+    }
+    return arrived;
+}
+
+void BandFilter::useSection(const AnalogSectionTable::Entry& e) noexcept
+{
+    coefficients = SvfCoefficients::fromPrototype(std::exp(e.logG), e.k, e.m0, e.m1, e.m2);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/AnalogSectionTable.h"
+#include "dsp/BandShape.h"
 #include "dsp/SectionCascade.h"
 #include "dsp/SvfCoefficients.h"
 
@@ -21,6 +23,11 @@ struct BiquadCoefficients
 // every 16 samples `tick` moves the current values a step towards them and redesigns, so
 // parameter changes never click. Every channel follows the same coefficient trajectory, sample
 // for sample.
+//
+// Digital bands redesign from the gliding values at every step. Analog bands fit their target once
+// per change (a moving gain reads its fits from a table) and glide the section itself towards it,
+// as the HP/LP do: fits are too costly for every step. A change of shape glides from the section
+// playing to the other shape's.
 class BandFilter
 {
 public:
@@ -46,6 +53,8 @@ public:
     // and the section for it.
     static double prewarp(double frequency, double sampleRate);
     static SvfCoefficients designSection(int type, double prewarped, float gainDb, double q);
+    // The analogue prototype the digital design transforms, in the kernel's prototype form.
+    static AnalogMatchedDesign::Section digitalPrototype(int type, double prewarped, float gainDb, double q);
 
     // The Q a band of this type is designed with: a notch maps the 0.1..10 knob onto 10..40.
     static float designQ(int type, float q) { return type == notch ? (q - 0.1f) / 9.9f * 30.0f + 10.0f : q; }
@@ -64,6 +73,9 @@ public:
         target.q = q;
     }
     void setGainOffset(float offsetDb) noexcept { target.gainOffsetDb = offsetDb; }
+    // Digital (the default) or Analog; a change glides at the next steps.
+    void setShape(BandShape newShape) noexcept { shape = newShape; }
+    BandShape bandShape() const noexcept { return shape; }
     // Jumps to the targets at once, for a section that starts afresh (its states cleared too).
     void snapToTargets() noexcept;
 
@@ -119,8 +131,13 @@ private:
     void glideStep();
     float glideFrequency() noexcept;
     void updateCoefficients();
+    // The section glide of Analog bands and of a change of shape; true once it has arrived.
+    AnalogSectionTable::Entry sectionGoal() noexcept;
+    bool stepSection() noexcept;
+    void useSection(const AnalogSectionTable::Entry& entry) noexcept;
 
     int filterType = bell;
+    BandShape shape = BandShape::digital;
     double rate = 44100.0;
     Values current, target;
     float smoothingCoeff = 0.2f;
@@ -137,13 +154,14 @@ private:
         int type = -1;
         float frequency = 0.0f, gainDb = 0.0f, gainOffsetDb = 0.0f, q = 0.0f;
         double sampleRate = 0.0;
+        BandShape shape = BandShape::digital;
         bool operator==(const DesignInputs& o) const noexcept
         {
             return type == o.type && frequency == o.frequency && gainDb == o.gainDb
-                   && gainOffsetDb == o.gainOffsetDb && q == o.q && sampleRate == o.sampleRate;
+                   && gainOffsetDb == o.gainOffsetDb && q == o.q && sampleRate == o.sampleRate && shape == o.shape;
         }
     };
-    DesignInputs inputsOf(const Values& v) const noexcept { return { filterType, v.frequency, v.gainDb, v.gainOffsetDb, v.q, rate }; }
+    DesignInputs inputsOf(const Values& v) const noexcept { return { filterType, v.frequency, v.gainDb, v.gainOffsetDb, v.q, rate, shape }; }
 
     DesignInputs designed;
     double warp = 0.0; // prewarp() of the designed frequency
@@ -153,4 +171,9 @@ private:
 
     // The targets of the last step that changed nothing (type -1: none yet).
     DesignInputs restingTargets;
+
+    // The section glide: active for Analog and while a change of shape hands back to Digital.
+    bool sectionGliding = false, sectionArrived = true;
+    AnalogSectionTable::Entry sectionNow;
+    AnalogSectionTable analogFits;
 };

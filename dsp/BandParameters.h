@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/BandShape.h"
+
 // One band's settings for a block, as the processor reads them from its parameters.
 struct BandParameters
 {
@@ -7,6 +9,7 @@ struct BandParameters
     float gainDb = 0.0f;
     float q = 0.707f;          // for a notch already mapped to 10..40
     int type = 0;              // 0 bell, 1 high shelf, 2 low shelf, 3 notch
+    BandShape shape = BandShape::digital;
     bool dynamicOn = false;
     float thresholdDb = -20.0f;
     float ratio = 2.0f;

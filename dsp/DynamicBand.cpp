@@ -94,6 +94,7 @@ void DynamicBand::setParameters(const BandParameters& p)
     params = p;
 
     mainFilter.setTargets(p.type, p.frequency, p.gainDb, p.q);
+    mainFilter.setShape(p.shape);
     detectorFilter.setTargets(BandFilter::bell, p.frequency, 6.0f, std::max(2.0f, p.q));
 
     const int previous = lookahead;

@@ -9,8 +9,22 @@ constexpr double butterworthK = 1.4142135623730951; // 1 / Q, Q = 1 / sqrt 2
 constexpr double glideSeconds = 0.01;               // time constant of every glide
 } // namespace
 
-PassFilter::Shape PassFilter::shapeFor(bool enabled, float frequency, int slope) const noexcept
+PassFilter::Shape PassFilter::shapeFor(bool enabled, float frequency, int slope) noexcept
 {
+    if (shape == BandShape::analog && enabled)
+    {
+        const FitInputs inputs { frequency, slope, rate };
+        if (!(fitted == inputs))
+        {
+            const auto fit = AnalogMatchedDesign::passSection(highPass, slope, double(frequency), rate);
+            // The frequency whose prewarped value is the fit's g: the glide moves in frequency.
+            const double equivalent = std::atan(fit.g) * rate / 3.141592653589793;
+            fittedShape = { std::log(std::max(equivalent, 1.0)), fit.k, fit.m0, fit.m1, fit.m2 };
+            fitted = inputs;
+        }
+        return fittedShape;
+    }
+
     // 12 dB/octave is a Butterworth pair of poles; 6 dB/octave the first-order response as a
     // second-order one whose double pole is cancelled by a zero (1 / (1 + s) = (1 + s) / (1 + s)^2).
     Shape s;
@@ -52,6 +66,8 @@ void PassFilter::prepare(const juce::dsp::ProcessSpec& spec) noexcept
 {
     rate = spec.sampleRate;
     smoothing = 1.0 - std::exp(-1.0 / (rate * glideSeconds));
+    if (shape == BandShape::analog)
+        target = shapeFor(enabledTarget, frequencyTarget, slopeTarget); // the fit depends on the rate
     current = target;
     designedLogFrequency = -1.0;
     design();
@@ -61,7 +77,17 @@ void PassFilter::prepare(const juce::dsp::ProcessSpec& spec) noexcept
 void PassFilter::setParameters(bool enabled, float frequency, int slope) noexcept
 {
     enabledTarget = enabled;
+    frequencyTarget = frequency;
+    slopeTarget = slope;
     target = shapeFor(enabled, frequency, slope);
+}
+
+void PassFilter::setShape(BandShape newShape) noexcept
+{
+    if (newShape == shape)
+        return;
+    shape = newShape;
+    target = shapeFor(enabledTarget, frequencyTarget, slopeTarget);
 }
 
 void PassFilter::reset() noexcept

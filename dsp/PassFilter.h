@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dsp/AnalogMatchedDesign.h"
 #include "dsp/BandFilter.h"
+#include "dsp/BandShape.h"
 #include "dsp/SectionCascade.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -15,6 +17,8 @@
 //
 // so "off" is the mix (1, 0, 0), the input itself, and a slope change moves k and the mix from
 // one prototype to the other; the section keeps running through it, its state always current.
+// The Analog shape's fitted section is such a mix too, at a frequency of its own, so a change of
+// shape glides the same way.
 class PassFilter
 {
 public:
@@ -27,6 +31,8 @@ public:
     // Snaps to the targets set so far and clears the state.
     void prepare(const juce::dsp::ProcessSpec& spec) noexcept;
     void setParameters(bool enabled, float frequency, int slope) noexcept;
+    // Digital (the default) or Analog.
+    void setShape(BandShape newShape) noexcept;
     void reset() noexcept;
 
     // Off and settled: the filter passes its input and need not run.
@@ -50,7 +56,7 @@ private:
         }
     };
 
-    Shape shapeFor(bool enabled, float frequency, int slope) const noexcept;
+    Shape shapeFor(bool enabled, float frequency, int slope) noexcept;
     void step() noexcept;
     void design() noexcept;
 
@@ -58,7 +64,21 @@ private:
     double rate = 44100.0;
     double smoothing = 0.1;
     bool enabledTarget = false;
+    float frequencyTarget = 1000.0f;
+    int slopeTarget = 1;
+    BandShape shape = BandShape::digital;
     Shape current, target;
+    // The last Analog fit and what it was made for: a fit costs microseconds, the settings come
+    // every block.
+    struct FitInputs
+    {
+        float frequency = -1.0f;
+        int slope = -1;
+        double rate = 0.0;
+        bool operator==(const FitInputs& o) const noexcept { return frequency == o.frequency && slope == o.slope && rate == o.rate; }
+    };
+    FitInputs fitted;
+    Shape fittedShape;
     double designedLogFrequency = -1.0, warped = 0.0; // tan() only when the frequency moved
     SvfCoefficients coefficients;
     std::array<std::array<float, 2>, 2> state {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/BandShape.h"
+
 // One band's spectral settings for a block.
 struct SpectralParameters
 {
@@ -14,4 +16,5 @@ struct SpectralParameters
     float ratio = 2.0f;
     float rangeDb = 6.0f;          // only its size matters: cuts always go down
     bool enabled = false;
+    BandShape shape = BandShape::digital; // of the cut filters
 };

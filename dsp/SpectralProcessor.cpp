@@ -302,6 +302,7 @@ void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float
     for (size_t i = 0; i < size_t(maxPeaks); ++i)
     {
         auto& filter = cutFilters[i];
+        filter.setShape(params.shape);
         if (i < n)
             filter.setTargets(BandFilter::bell, peaks[i].frequency,
                               -juce::jlimit(0.0f, range, peaks[i].depthDb / std::max(1.0f, params.ratio)), peakQ[i]);

@@ -2,11 +2,13 @@
 #include "SectionResponse.h"
 #include "dsp/AnalogMatchedDesign.h"
 #include "dsp/BandFilter.h"
+#include "dsp/PassFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -129,4 +131,134 @@ TEST(AnalogMatchedDesign, EdgesOfTheRangesGiveFiniteStableSections)
                             ASSERT_TRUE(std::isfinite(v)) << type << " " << f0 << " " << q << " " << gainDb << " " << fs;
                         EXPECT_TRUE(stableAndMinimumPhase(s)) << type << " " << f0 << " " << q << " " << gainDb << " " << fs;
                     }
+}
+
+namespace
+{
+BandFilter analogFilter(int type, float frequency, float gainDb, float designQ, double fs)
+{
+    BandFilter filter;
+    filter.setShape(BandShape::analog);
+    filter.setTargets(type, frequency, gainDb, designQ);
+    filter.prepare({ fs, 512, 2 });
+    return filter;
+}
+
+// Runs a filter over silence for a while so that its glides take their steps.
+void settle(BandFilter& filter, int samples)
+{
+    std::vector<float> left(static_cast<size_t>(samples)), right(static_cast<size_t>(samples));
+    float* channels[] = { left.data(), right.data() };
+    filter.process(channels, 2, samples);
+}
+} // namespace
+
+// An Analog band plays its fit at any gain, on the half-dB grid of its fits or between them, and a
+// dynamic band's moving gain lands on the same sections.
+TEST(AnalogBandFilter, PlaysTheAnaloguePrototypeAtAnyGain)
+{
+    const double fs = 44100.0;
+    for (int type : { 0, 1, 2 })
+        for (float gainDb : { 6.0f, 6.3f, -11.7f, 17.9f })
+            for (float f0 : { 3000.0f, 15000.0f })
+            {
+                auto filter = analogFilter(type, f0, gainDb, 0.9f, fs);
+                double where = 0.0;
+                const auto within = [&](const BandFilter& f)
+                {
+                    const auto section = f.sectionCoefficients();
+                    double worst = 0.0;
+                    for (int i = 0; i <= 300; ++i)
+                    {
+                        const double f1 = 20.0 * std::pow(1000.0, i / 300.0);
+                        const double d = std::abs(reference::realisedDb(section, f1, fs)
+                                                  - reference::analogPrototypeDb(type, f0, gainDb, 0.9, f1));
+                        if (d > worst)
+                            worst = d, where = f1;
+                    }
+                    return worst;
+                };
+                EXPECT_LT(within(filter), 0.5) << type << " " << gainDb << " dB at " << f0 << " Hz, off at " << where;
+
+                // The same gain reached as a dynamic movement from 0 dB.
+                auto moving = analogFilter(type, f0, 0.0f, 0.9f, fs);
+                moving.setTargets(type, f0, 0.0f, 0.9f);
+                moving.setGainOffset(gainDb);
+                settle(moving, int(fs));
+                EXPECT_LT(within(moving), 0.5) << "moved to " << gainDb << " dB, type " << type << " at " << f0 << " Hz";
+            }
+}
+
+// A change of shape glides from the section playing to the other shape's, and back: no step in the
+// response is larger than a glide's, and Digital ends on exactly its own design.
+TEST(AnalogBandFilter, AChangeOfShapeGlidesBothWays)
+{
+    const double fs = 48000.0;
+    BandFilter filter;
+    filter.setTargets(BandFilter::bell, 15000.0f, 12.0f, 2.0f);
+    filter.prepare({ fs, 512, 2 });
+    const auto digital = filter.sectionCoefficients();
+    EXPECT_EQ(digital, BandFilter::designSection(BandFilter::bell, 15000.0, 12.0f, 2.0, fs));
+
+    for (BandShape to : { BandShape::analog, BandShape::digital })
+    {
+        filter.setShape(to);
+        double previous = reference::realisedDb(filter.sectionCoefficients(), 17000.0, fs), largestStep = 0.0;
+        for (int step = 0; step < 2000 && !filter.atRest(); ++step)
+        {
+            settle(filter, BandFilter::glideInterval);
+            const double now = reference::realisedDb(filter.sectionCoefficients(), 17000.0, fs);
+            largestStep = std::max(largestStep, std::abs(now - previous));
+            previous = now;
+        }
+        EXPECT_TRUE(filter.atRest());
+        EXPECT_GT(largestStep, 0.0);  // it moved: the shapes differ by dB at 17 kHz
+        EXPECT_LT(largestStep, 0.25); // and no step jumped
+    }
+    EXPECT_EQ(filter.sectionCoefficients(), digital);
+}
+
+// The HP and LP in the Analog shape play their fits, and a change of shape during playback glides.
+TEST(AnalogPassFilter, PlaysTheFitAndGlidesBetweenShapes)
+{
+    for (double fs : { 44100.0, 96000.0 })
+        for (bool highPass : { false, true })
+            for (int slope : { 0, 1 })
+                for (float fc : { 40.0f, 2000.0f, 16000.0f })
+                {
+                    PassFilter filter(highPass);
+                    filter.setShape(BandShape::analog);
+                    filter.setParameters(true, fc, slope);
+                    filter.prepare({ fs, 512, 2 });
+                    double worst = 0.0;
+                    for (int i = 0; i <= 300; ++i)
+                    {
+                        const double f = 20.0 * std::pow(1000.0, i / 300.0), expected = reference::analogPassDb(highPass, slope == 0, fc, f);
+                        if (expected > -80.0)
+                            worst = std::max(worst, std::abs(reference::realisedDb(*filter.section().coefficients, f, fs) - expected));
+                    }
+                    EXPECT_LT(worst, 0.5) << (highPass ? "HP " : "LP ") << slope << " at " << fc << " Hz, " << fs;
+                }
+
+    // LP 12 dB/oct at 16 kHz at 44.1 kHz: the shapes differ by 14 dB at 20 kHz. The shape flipped,
+    // flipped back at once and flipped again: the response moves by small steps only.
+    const double fs = 44100.0;
+    PassFilter filter(false);
+    filter.setParameters(true, 16000.0f, 1);
+    filter.prepare({ fs, 512, 2 });
+    double previous = reference::realisedDb(*filter.section().coefficients, 20000.0, fs), largestStep = 0.0;
+    for (int i = 0; i < 22050; ++i)
+    {
+        if (i == 100 || i == 11025)
+            filter.setShape(BandShape::analog);
+        if (i == 400)
+            filter.setShape(BandShape::digital);
+        filter.advance(1);
+        const double now = reference::realisedDb(*filter.section().coefficients, 20000.0, fs);
+        largestStep = std::max(largestStep, std::abs(now - previous));
+        previous = now;
+    }
+    EXPECT_LT(largestStep, 0.25);
+    EXPECT_TRUE(filter.atRest());
+    EXPECT_NEAR(previous, reference::analogPassDb(false, false, 16000.0, 20000.0), 0.5);
 }
