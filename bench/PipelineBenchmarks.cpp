@@ -126,7 +126,13 @@ void runEngine(benchmark::State& state, const Setup& setup, float inputScale = 1
 }
 
 void Defaults(benchmark::State& state) { runEngine(state, [](auto&) {}); }
-void EightStaticBands(benchmark::State& state) { runEngine(state, eightBands); }
+// Argument 0: the Analog band shape (a new instance's), 1: Digital.
+BandShape shapeOf(const benchmark::State& state) { return state.range(0) == 0 ? BandShape::analog : BandShape::digital; }
+void EightStaticBands(benchmark::State& state)
+{
+    const auto shape = shapeOf(state);
+    runEngine(state, [shape](auto& s) { eightBands(s); s.bandShape = shape; });
+}
 // Denormal input (noise scaled to about 1e-39) must cost what normal input costs.
 void EightStaticBandsDenormalInput(benchmark::State& state) { runEngine(state, eightBands, 3e-39f); }
 void EightDynamicBandsDenormalInput(benchmark::State& state)
@@ -143,8 +149,10 @@ void EightDynamicBandsDenormalInput(benchmark::State& state)
 }
 void EightDynamicBands(benchmark::State& state)
 {
-    runEngine(state, [](auto& s) {
+    const auto shape = shapeOf(state);
+    runEngine(state, [shape](auto& s) {
         eightBands(s);
+        s.bandShape = shape;
         for (auto& band : s.bands)
         {
             band.dynamicOn = true;
@@ -265,8 +273,8 @@ BENCHMARK(CascadeKernel)
                     { 2, 8, 10 } })
     ->ArgNames({ "path", "sections" });
 BENCHMARK(Defaults);
-BENCHMARK(EightStaticBands);
-BENCHMARK(EightDynamicBands);
+BENCHMARK(EightStaticBands)->Arg(0)->Arg(1)->ArgName("digital");
+BENCHMARK(EightDynamicBands)->Arg(0)->Arg(1)->ArgName("digital");
 BENCHMARK(EightStaticBandsDenormalInput);
 BENCHMARK(EightDynamicBandsDenormalInput);
 BENCHMARK(EightSpectralBands)->Arg(32)->Arg(256)->Arg(2048);

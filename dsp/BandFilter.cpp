@@ -77,6 +77,23 @@ BiquadCoefficients BandFilter::design(int type, double frequency, float gainDb, 
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
+BiquadCoefficients BandFilter::design(int type, double frequency, float gainDb, double q, double sampleRate, BandShape shape)
+{
+    if (shape == BandShape::digital)
+        return design(type, frequency, gainDb, q, sampleRate);
+    return biquadOf(AnalogMatchedDesign::bandSection(type, frequency, gainDb, q, sampleRate));
+}
+
+BiquadCoefficients BandFilter::biquadOf(const AnalogMatchedDesign::Section& p)
+{
+    // H(s) = (m0 s^2 + (m0 k + m1) s + (m0 + m2)) / (s^2 + k s + 1) through s = (1 / g)(1 - 1/z) / (1 + 1/z).
+    const double N2 = p.m0, N1 = p.m0 * p.k + p.m1, N0 = p.m0 + p.m2;
+    const double K = 1.0 / p.g, K2 = K * K;
+    const double d0 = K2 + p.k * K + 1.0, d1 = 2.0 * (1.0 - K2), d2 = K2 - p.k * K + 1.0;
+    const double n0 = N2 * K2 + N1 * K + N0, n1 = 2.0 * (N0 - N2 * K2), n2 = N2 * K2 - N1 * K + N0;
+    return { n0 / d0, n1 / d0, n2 / d0, d1 / d0, d2 / d0 };
+}
+
 double BandFilter::prewarp(double frequency, double sampleRate)
 {
     return std::tan(juce::MathConstants<double>::pi * clampedFrequency(frequency, sampleRate) / sampleRate);
@@ -141,10 +158,11 @@ void BandFilter::snapToTargets() noexcept
     designed = {};
     sectionGliding = shape == BandShape::analog;
     sectionArrived = true;
+    correctedTargets = {};
     if (sectionGliding)
     {
-        sectionNow = sectionGoal();
-        useSection(sectionNow);
+        correction = correctionGoal();
+        applyCorrection();
     }
     else
     {
@@ -267,26 +285,40 @@ void BandFilter::updateCoefficients()
     coefficients = designSection(filterType, warp, current.gainDb + current.gainOffsetDb, double(current.q));
 }
 
-AnalogSectionTable::Entry BandFilter::sectionGoal() noexcept
+AnalogSectionTable::Entry BandFilter::digitalEntry(const Values& v) noexcept
 {
-    if (shape == BandShape::analog)
-        return analogFits.sectionFor(filterType, target.frequency, target.gainDb + target.gainOffsetDb, target.q, rate);
-    // Handing back to Digital: towards the digital design of the values gliding now.
-    return AnalogSectionTable::entryOf(digitalPrototype(filterType, prewarp(double(current.frequency), rate),
-                                                        current.gainDb + current.gainOffsetDb, double(current.q)));
+    if (v.frequency != correctedFrequency || rate != correctedRate)
+    {
+        correctedWarp = prewarp(double(v.frequency), rate);
+        correctedFrequency = v.frequency;
+        correctedRate = rate;
+    }
+    return AnalogSectionTable::entryOf(digitalPrototype(filterType, correctedWarp, v.gainDb + v.gainOffsetDb, double(v.q)));
+}
+
+AnalogSectionTable::Entry BandFilter::correctionGoal() noexcept
+{
+    if (shape == BandShape::digital)
+        return zeroCorrection;
+    // What the fit of the targets adds to their digital design; recomputed only when they change.
+    const auto inputs = inputsOf(target);
+    if (!(inputs == correctedTargets))
+    {
+        const auto fit = analogFits.sectionFor(filterType, target.frequency, target.gainDb + target.gainOffsetDb, target.q, rate);
+        const auto digital = AnalogSectionTable::entryOf(digitalPrototype(filterType, prewarp(double(target.frequency), rate),
+                                                                          target.gainDb + target.gainOffsetDb, double(target.q)));
+        // g and k are corrected by factors (log g adds), so the corrected section stays stable
+        // whatever the digital one passes through; the mix is corrected by sums.
+        goalCorrection = { fit.logG - digital.logG, fit.k / digital.k, fit.m0 - digital.m0, fit.m1 - digital.m1, fit.m2 - digital.m2 };
+        correctedTargets = inputs;
+    }
+    return goalCorrection;
 }
 
 bool BandFilter::stepSection() noexcept
 {
-    if (!sectionGliding)
-    {
-        // Leaving Digital: from the section it plays now.
-        sectionNow = AnalogSectionTable::entryOf(digitalPrototype(filterType, prewarp(double(current.frequency), rate),
-                                                                  current.gainDb + current.gainOffsetDb, double(current.q)));
-        sectionGliding = true;
-    }
-
-    const auto goal = sectionGoal();
+    sectionGliding = true;
+    const auto goal = correctionGoal();
     const double c = smoothingCoeff;
     const auto glide = [c](double& value, double to)
     {
@@ -294,17 +326,17 @@ bool BandFilter::stepSection() noexcept
         if (std::abs(to - value) <= 1e-6 * std::max(1.0, std::abs(to)))
             value = to;
     };
-    glide(sectionNow.logG, goal.logG);
-    glide(sectionNow.k, goal.k);
-    glide(sectionNow.m0, goal.m0);
-    glide(sectionNow.m1, goal.m1);
-    glide(sectionNow.m2, goal.m2);
-    useSection(sectionNow);
+    glide(correction.logG, goal.logG);
+    glide(correction.k, goal.k);
+    glide(correction.m0, goal.m0);
+    glide(correction.m1, goal.m1);
+    glide(correction.m2, goal.m2);
+    applyCorrection();
 
-    const bool arrived = sectionNow == goal;
+    const bool arrived = correction == goal;
     if (arrived && shape == BandShape::digital)
     {
-        // Back on the digital design, which plays this very section.
+        // No correction left: the digital design plays on by itself.
         sectionGliding = false;
         designed = {};
         updateCoefficients();
@@ -312,7 +344,9 @@ bool BandFilter::stepSection() noexcept
     return arrived;
 }
 
-void BandFilter::useSection(const AnalogSectionTable::Entry& e) noexcept
+void BandFilter::applyCorrection() noexcept
 {
-    coefficients = SvfCoefficients::fromPrototype(std::exp(e.logG), e.k, e.m0, e.m1, e.m2);
+    const auto d = digitalEntry(current);
+    coefficients = SvfCoefficients::fromPrototype(std::exp(d.logG + correction.logG), d.k * correction.k, d.m0 + correction.m0,
+                                                  d.m1 + correction.m1, d.m2 + correction.m2);
 }

@@ -48,6 +48,10 @@ public:
     // `design` gives the response as a biquad (for curves and FIR designs), `designSection` the
     // same response in the form the filters run.
     static BiquadCoefficients design(int type, double frequency, float gainDb, double q, double sampleRate);
+    // The same response in either shape: Analog gives the fitted section.
+    static BiquadCoefficients design(int type, double frequency, float gainDb, double q, double sampleRate, BandShape shape);
+    // A section in the kernel's prototype form as a biquad.
+    static BiquadCoefficients biquadOf(const AnalogMatchedDesign::Section& section);
     static SvfCoefficients designSection(int type, double frequency, float gainDb, double q, double sampleRate);
     // The same in two steps: the prewarped frequency tan(pi f / rate) of the clamped frequency,
     // and the section for it.
@@ -131,10 +135,14 @@ private:
     void glideStep();
     float glideFrequency() noexcept;
     void updateCoefficients();
-    // The section glide of Analog bands and of a change of shape; true once it has arrived.
-    AnalogSectionTable::Entry sectionGoal() noexcept;
+    // Analog bands glide their values as Digital ones do, and play the digital design of the
+    // values plus a correction: what the fit of the targets adds to their digital design, itself
+    // gliding. At rest that is the fit; on the way every step is a digital step's size, and a change
+    // of shape glides the correction in or out. True once the correction has arrived.
     bool stepSection() noexcept;
-    void useSection(const AnalogSectionTable::Entry& entry) noexcept;
+    void applyCorrection() noexcept;
+    AnalogSectionTable::Entry correctionGoal() noexcept;
+    AnalogSectionTable::Entry digitalEntry(const Values& v) noexcept;
 
     int filterType = bell;
     BandShape shape = BandShape::digital;
@@ -174,6 +182,10 @@ private:
 
     // The section glide: active for Analog and while a change of shape hands back to Digital.
     bool sectionGliding = false, sectionArrived = true;
-    AnalogSectionTable::Entry sectionNow;
+    static constexpr AnalogSectionTable::Entry zeroCorrection { 0.0, 1.0, 0.0, 0.0, 0.0 }; // k: a factor
+    AnalogSectionTable::Entry correction = zeroCorrection, goalCorrection = zeroCorrection;
+    DesignInputs correctedTargets;
+    float correctedFrequency = -1.0f;
+    double correctedRate = 0.0, correctedWarp = 0.0;
     AnalogSectionTable analogFits;
 };

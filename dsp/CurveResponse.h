@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AnalogMatchedDesign.h"
 #include "dsp/BandFilter.h"
 #include "dsp/FirBandSpec.h"
 #include "dsp/PassFilter.h"
@@ -18,6 +19,18 @@ inline void multiplySquaredMagnitude(const std::vector<FirBandSpec>& bands, doub
     {
         if (!band.enabled)
             continue;
+        if (band.shape == BandShape::analog)
+        {
+            // The analogue prototype itself at each grid frequency k rate / size: no warping at all.
+            const auto prototype = band.isPass() ? AnalogMatchedDesign::pass(band.type <= FirBandSpec::highPassSecondOrder,
+                                                                           (band.type - FirBandSpec::highPassFirstOrder) % 2)
+                                                 : AnalogMatchedDesign::band(band.type, band.gainDb, band.q);
+            const double f0 = std::clamp(double(band.frequency), 20.0, 0.499 * sampleRate);
+            const double binHz = sampleRate / (2.0 * double(points - 1));
+            for (size_t k = 0; k < points; ++k)
+                response[k] *= std::max(prototype.magnitudeSquared(double(k) * binHz / f0), 1e-30);
+            continue;
+        }
         const auto c = band.isPass()
                            ? PassFilter::design(band.type <= FirBandSpec::highPassSecondOrder,
                                                 (band.type - FirBandSpec::highPassFirstOrder) % 2, band.frequency, sampleRate)

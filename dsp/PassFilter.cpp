@@ -62,6 +62,13 @@ BiquadCoefficients PassFilter::design(bool isHighPass, int slope, double frequen
     return { n0 / d0, n1 / d0, n2 / d0, d1 / d0, d2 / d0 };
 }
 
+BiquadCoefficients PassFilter::design(bool isHighPass, int slope, double frequency, double sampleRate, BandShape shape) noexcept
+{
+    if (shape == BandShape::digital)
+        return design(isHighPass, slope, frequency, sampleRate);
+    return BandFilter::biquadOf(AnalogMatchedDesign::passSection(isHighPass, slope, frequency, sampleRate));
+}
+
 void PassFilter::prepare(const juce::dsp::ProcessSpec& spec) noexcept
 {
     rate = spec.sampleRate;

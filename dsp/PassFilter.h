@@ -27,6 +27,7 @@ public:
     // The response the filter settles on, as a biquad (for curves and FIR designs): slope 0 is
     // 6 dB/octave, 1 is 12.
     static BiquadCoefficients design(bool highPass, int slope, double frequency, double sampleRate) noexcept;
+    static BiquadCoefficients design(bool highPass, int slope, double frequency, double sampleRate, BandShape shape) noexcept;
 
     // Snaps to the targets set so far and clears the state.
     void prepare(const juce::dsp::ProcessSpec& spec) noexcept;

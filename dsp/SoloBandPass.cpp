@@ -1,4 +1,5 @@
 #include "dsp/SoloBandPass.h"
+#include "dsp/AnalogMatchedDesign.h"
 #include "dsp/SectionCascade.h"
 
 void SoloBandPass::prepare(const juce::dsp::ProcessSpec& spec) noexcept
@@ -26,6 +27,22 @@ void SoloBandPass::setParameters(float frequency, float q) noexcept
     auto edge = [this](double hz) { return juce::jlimit(20.0, 0.49 * rate, hz); };
     const double low = edge((b - a) * frequency), high = edge((b + a) * frequency);
     const double pi = juce::MathConstants<double>::pi;
+
+    if (shape == BandShape::analog)
+    {
+        if (frequency != fittedFrequency || q != fittedQ || rate != fittedRate)
+        {
+            const auto toSection = [](const AnalogMatchedDesign::Section& s)
+            { return SvfCoefficients::fromPrototype(s.g, s.k, s.m0, s.m1, s.m2); };
+            lowPass = toSection(AnalogMatchedDesign::passSection(false, 1, high, rate));
+            highPass = toSection(AnalogMatchedDesign::passSection(true, 1, low, rate));
+            fittedFrequency = frequency;
+            fittedQ = q;
+            fittedRate = rate;
+        }
+        return;
+    }
+    fittedFrequency = -1.0f;
 
     // Butterworth-like pairs (k = 1.414): the low-pass at the upper edge, the high-pass at the lower.
     lowPass = SvfCoefficients::fromPrototype(std::tan(pi * high / rate), 1.414, 0.0, 0.0, 1.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BandShape.h"
 #include "dsp/SvfCoefficients.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -17,12 +18,18 @@ public:
     // The band's frequency and design Q. A frequency that moved by more than 1 Hz starts the
     // filters from silence.
     void setParameters(float frequency, float q) noexcept;
+    // Digital (the default) or Analog, as the bands: takes effect at the next setParameters.
+    void setShape(BandShape newShape) noexcept { shape = newShape; }
     // Two channels in place.
     void process(float* left, float* right, int numSamples) noexcept;
 
 private:
     double rate = 44100.0;
     float lastFrequency = 0.0f;
+    BandShape shape = BandShape::digital;
+    // What the Analog sections were last fitted for: fits cost microseconds, settings come every block.
+    float fittedFrequency = -1.0f, fittedQ = -1.0f;
+    double fittedRate = 0.0;
     SvfCoefficients lowPass, highPass;
     // The low-pass's states (left, right), then the high-pass's.
     std::array<std::array<float, 2>, 4> states {};

@@ -38,15 +38,17 @@ void SpectralProcessor::prepare(const juce::dsp::ProcessSpec& spec)
     peaks.clear();
     peakQ.fill(1.0f);
 
-    prepareCutFilters(sampleRate, numChannels);
+    prepareCutFilters(sampleRate, numChannels, params.shape);
     computeTimeConstants();
     publishCutCurve();
 }
 
-void SpectralProcessor::prepareCutFilters(double processingRate, int channels)
+void SpectralProcessor::prepareCutFilters(double processingRate, int channels, BandShape shape)
 {
+    params.shape = shape;
     for (auto& filter : cutFilters)
     {
+        filter.setShape(shape);
         filter.prepare({ processingRate, 512, juce::uint32(channels) });
         filter.setTargets(BandFilter::bell, 1000.0f, 0.0f, 1.0f);
     }

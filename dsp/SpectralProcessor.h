@@ -28,7 +28,7 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec);
     void reset();
     // Re-prepares the cut filters for the rate the band's audio runs at (oversampled or not).
-    void prepareCutFilters(double processingRate, int channels);
+    void prepareCutFilters(double processingRate, int channels, BandShape shape);
     void setParameters(const SpectralParameters& p);
     // Feeds a block to the processor's own frames and tracks at each frame: for a band on its
     // own (the frames are made at the first call). The plug-in's bands share one `SpectrumFrames`

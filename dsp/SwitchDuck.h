@@ -36,6 +36,7 @@ public:
     }
 
     bool isIdle() const noexcept { return !falling && hold == 0 && gain >= 1.0f; }
+    bool isFalling() const noexcept { return falling; }
     // While fading out: the samples until silence, so the switch can fall on that very sample
     // whatever the host's blocks.
     int samplesUntilSilent() const noexcept

@@ -1,5 +1,6 @@
 #include "editor/EQDisplay.h"
 #include "dsp/BandFilter.h"
+#include "dsp/PassFilter.h"
 #include "dsp/SpectralProcessor.h"
 #include "editor/PolylinePath.h"
 #include "controls/Palette.h"
@@ -86,12 +87,12 @@ float EQDisplay::handleY(int band) const
     return int(parameters.bands[size_t(band)].type->load()) == 3 ? gainToY(0.0f) : gainToY(parameters.bands[size_t(band)].gain->load());
 }
 
-EQDisplay::Section EQDisplay::designSection(int type, double freq, double gainDb, double q, double sr)
+EQDisplay::Section EQDisplay::designSection(int type, double freq, double gainDb, double q, double sr, BandShape shape)
 {
-    // The bands' own design rule (clamps, cookbook formulas, gain floor); unknown types are flat.
+    // The bands' own design rule (clamps, formulas or fits, gain floor); unknown types are flat.
     if (type < 0 || type > 3)
         return {};
-    const auto c = BandFilter::design(type, freq, float(gainDb), q, sr);
+    const auto c = BandFilter::design(type, freq, float(gainDb), q, sr, shape);
     return { c.b0, c.b1, c.b2, c.a1, c.a2 };
 }
 
@@ -116,6 +117,7 @@ void EQDisplay::computeResponse()
     // from the response the engine's design thread publishes, HP and LP included.
     const bool heard = parameters.mode() == ProcessingMode::linearPhase
                        && telemetry.readHeardResponse(heardResponse.data());
+    const BandShape shape = parameters.shape();
     Section sections[10];
     int count = 0;
     for (int j = 0; j < numBands && j < 8 && !heard; ++j)
@@ -125,15 +127,21 @@ void EQDisplay::computeResponse()
         const int t = int(parameters.bands[size_t(j)].type->load());
         const double q = parameters.bands[size_t(j)].q->load();
         sections[count++] = designSection(t, parameters.bands[size_t(j)].freq->load(), parameters.bands[size_t(j)].gain->load(),
-                                          t == 3 ? (q - 0.1) / 9.9 * 30 + 10 : q, sr);
+                                          t == 3 ? (q - 0.1) / 9.9 * 30 + 10 : q, sr, shape);
     }
     for (const bool highPass : { true, false })
     {
         if (heard || (highPass ? parameters.hpEnabled : parameters.lpEnabled)->load() <= 0.5f)
             continue;
         const double fc = (highPass ? parameters.hpFreq : parameters.lpFreq)->load();
+        const int slope = int((highPass ? parameters.hpSlope : parameters.lpSlope)->load());
         Section s;
-        if (int((highPass ? parameters.hpSlope : parameters.lpSlope)->load()) != 0)
+        if (shape == BandShape::analog)
+        {
+            const auto c = PassFilter::design(highPass, slope, fc, sr, shape);
+            s = { c.b0, c.b1, c.b2, c.a1, c.a2 };
+        }
+        else if (slope != 0)
         {
             const double w0 = 2 * pi * juce::jlimit(20.0, 0.499 * sr, fc) / sr, c = std::cos(w0);
             const double alpha = std::sin(w0) / 1.414, a0 = 1 + alpha;

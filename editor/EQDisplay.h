@@ -3,6 +3,7 @@
 #include "controls/Painter.h"
 #include "controls/ParameterGesture.h"
 #include "dsp/AnalyzerCapture.h"
+#include "dsp/BandShape.h"
 #include "dsp/LinearPhaseEngine.h"
 #include "editor/SpectrumSmoother.h"
 #include "engine/EngineTelemetry.h"
@@ -55,7 +56,7 @@ public:
     {
         double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     };
-    static Section designSection(int type, double freq, double gainDb, double q, double sampleRate);
+    static Section designSection(int type, double freq, double gainDb, double q, double sampleRate, BandShape shape);
     static double magnitudeSquared(const Section& s, double c1, double c2);
 
     void computeResponse();

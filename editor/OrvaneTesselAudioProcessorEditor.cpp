@@ -98,6 +98,10 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioPr
         canvas.addAndMakeVisible(box);
         attachment = std::make_unique<ComboBoxAttachment>(tree, parameterId, box);
     };
+    bindBox(shapeBox, { "Analog", "Digital" },
+            "Band shape: Analog keeps every band's and the HP/LP's curve up to the top of the range; Digital is the "
+            "classic design, whose curves squeeze together near the top",
+            "band_shape", shapeAttachment);
     bindBox(modeBox, { "Zero Latency", "Natural Phase", "Linear Phase" }, "Processing mode", "processing_mode",
             modeAttachment);
     bindBox(oversamplingBox, { "OS: Off", "OS: 2x", "OS: 4x", "OS: 8x" }, "Oversampling (Zero Latency mode)",
@@ -184,6 +188,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioPr
         { &redoButton, "Redo" },
         { &displayRangeBox, "Display range" },
         { &autoGainButton, "Auto gain" },
+        { &shapeBox, "Band shape" },
         { &modeBox, "Processing mode" },
         { &oversamplingBox, "Oversampling" },
         { &resolutionBox, "Linear Phase resolution" },
@@ -293,11 +298,12 @@ void OrvaneTesselAudioProcessorEditor::resized()
     canvas.setTransform(juce::AffineTransform::scale(uiScale));
 
     titleLabel.setBounds(14, 8, 74, 38);
-    presetBar.setBounds(90, 15, 222, 22);
-    undoButton.setBounds(316, 15, 22, 22);
-    redoButton.setBounds(340, 15, 22, 22);
-    displayRangeBox.setBounds(368, 15, 72, 22);
-    autoGainButton.setBounds(446, 15, 72, 22);
+    presetBar.setBounds(90, 15, 150, 22);
+    undoButton.setBounds(244, 15, 22, 22);
+    redoButton.setBounds(268, 15, 22, 22);
+    displayRangeBox.setBounds(296, 15, 72, 22);
+    autoGainButton.setBounds(374, 15, 66, 22);
+    shapeBox.setBounds(446, 15, 72, 22);
     modeBox.setBounds(524, 15, 106, 22);
     oversamplingBox.setBounds(636, 15, 78, 22);
     resolutionBox.setBounds(oversamplingBox.getBounds());
@@ -343,6 +349,7 @@ void OrvaneTesselAudioProcessorEditor::drawContent(juce::Graphics& g)
     captionOver("PRESET", presetBar);
     captionOver("DISPLAY", displayRangeBox);
     captionOver("MODE", modeBox);
+    captionOver("SHAPE", shapeBox);
     captionOver("RANGE", analyzerRangeBox);
     captionOver("SPEED", analyzerSpeedBox);
     captionOver("SCALE", uiScaleBox);

@@ -90,6 +90,7 @@ public:
     juce::ComboBox modeBox, oversamplingBox, analyzerRangeBox, analyzerSpeedBox, uiScaleBox, displayRangeBox;
     // In the oversampling box's place while Linear Phase is on, where oversampling means nothing.
     juce::ComboBox resolutionBox;
+    juce::ComboBox shapeBox;
     juce::Label titleLabel;
     PresetBar presetBar;
     // A line over the top of the display for what the preset actions report; it goes after a
@@ -115,7 +116,7 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment, oversamplingAttachment,
-        analyzerRangeAttachment, analyzerSpeedAttachment, resolutionAttachment;
+        analyzerRangeAttachment, analyzerSpeedAttachment, resolutionAttachment, shapeAttachment;
     float uiScale = 1.0f;
     int lastShownSlot = -1;
     int lastShownMode = -1;

@@ -28,7 +28,7 @@ void BandStage::prepare(const juce::dsp::ProcessSpec& spec)
                        juce::uint32(numChannels) });
     for (auto& band : spectral)
     {
-        band.prepareCutFilters(hostRate * maxOversamplingFactor, numChannels);
+        band.prepareCutFilters(hostRate * maxOversamplingFactor, numChannels, BandShape::digital);
         band.prepare(hostSpec);
     }
     mainFrames.reset();
@@ -71,6 +71,7 @@ BandParameters BandStage::parametersFor(const EngineSettings& settings, const Si
     p.gainDb = band.gainDb;
     p.q = BandFilter::designQ(type, band.q);
     p.type = type;
+    p.shape = settings.bandShape;
     p.dynamicOn = zeroLatency && band.dynamicOn;
     p.thresholdDb = band.thresholdDb;
     p.ratio = band.ratio;
@@ -103,7 +104,7 @@ void BandStage::restart(const EngineSettings& settings, const SignalPath& path, 
         dynamic.prepare(spec);
         dynamic.setDelayLines(resources->delayLines(i), numChannels, resources->delayLength());
         dynamic.restart(parametersFor(settings, path, i));
-        spectral[size_t(i)].prepareCutFilters(rate, numChannels);
+        spectral[size_t(i)].prepareCutFilters(rate, numChannels, settings.bandShape);
         if (auto* companion = resources->companionLine(i))
             std::fill(companion, companion + resources->delayLength(), 0.0f);
     }
@@ -175,6 +176,7 @@ void BandStage::applySettings(const EngineSettings& settings, const SignalPath& 
 
         SpectralParameters search;
         search.frequency = band.frequency;
+        search.shape = settings.bandShape;
         search.thresholdDb = band.thresholdDb;
         search.density = band.spectralDensity;
         search.blend = band.spectralBlend;

@@ -29,6 +29,7 @@ PathResources::Shape Engine::shapeFor(const SignalPath& path) const noexcept
 void Engine::prepare(const juce::dsp::ProcessSpec& spec)
 {
     rate = spec.sampleRate;
+    sounding = settings;
     maximumBlockSize = juce::jmax(1, int(spec.maximumBlockSize));
     const std::lock_guard<std::mutex> lock(keeperLock);
     preparedRate = spec.sampleRate;
@@ -237,7 +238,7 @@ void Engine::process(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* s
     const int longest = juce::jmax(1, preparedPiece);
     followPath();
     auto pieceLimit = [this, longest]
-    { return juce::jmin(longest, pathSwitch.samplesUntilSilent(), bands.samplesUntilFrame(settings, pathSwitch.running())); };
+    { return juce::jmin(longest, pathSwitch.samplesUntilSilent(), bands.samplesUntilFrame(sounding, pathSwitch.running())); };
     if (total <= pieceLimit())
     {
         processPiece(main, sideChain);
@@ -316,29 +317,31 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
         return;
     }
 
+    if (!pathSwitch.leaving())
+        sounding = settings;
     for (auto* buffer : { &main, sideChain })
         if (buffer != nullptr)
             for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
                 NonFinite::replaceWithSilence(buffer->getWritePointer(ch), numSamples);
-    bypass.setBypassed(settings.bypassed);
+    bypass.setBypassed(sounding.bypassed);
     bypass.keepInput(main, numSamples);
 
     followAnalyzer();
-    input.process(main, sideChain, settings);
+    input.process(main, sideChain, sounding);
     inputMeter.measure(main);
-    output.setReference(main, settings);
+    output.setReference(main, sounding);
 
     // Settled, the HP and LP run at the end of the bands' cascade.
     const auto& path = pathSwitch.running();
-    const bool passFiltersJoinBands = output.passFiltersSettled(settings);
-    bands.process(main, sideChain, settings, path,
+    const bool passFiltersJoinBands = output.passFiltersSettled(sounding);
+    bands.process(main, sideChain, sounding, path,
                   passFiltersJoinBands ? output.passFilterSections() : SectionCascade::Tail {});
     if (path.mode == ProcessingMode::linearPhase)
-        phase.process(main, settings);
+        phase.process(main, sounding);
     const int delay = pathLatency();
     latency.store(delay);
 
-    output.process(main, settings, passFiltersJoinBands);
+    output.process(main, sounding, passFiltersJoinBands);
     // The dip is the processing's: a bypassed output plays on through a switch.
     pathSwitch.apply(main);
     bypass.mix(main, numSamples, delay);

@@ -115,6 +115,10 @@ private:
     void takeBackRetired(); // under keeperLock
 
     EngineSettings settings;
+    // What the stages play: the settings, except while the output dips towards a new path, when the
+    // old path plays out the settings it had (the new ones take over at the bottom, from silence,
+    // instead of gliding in the fade).
+    EngineSettings sounding;
     InputStage input;
     BandStage bands;
     PhaseStage phase;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BandShape.h"
 #include "engine/ProcessingMode.h"
 
 #include <array>
@@ -57,6 +58,7 @@ struct EngineSettings
     ProcessingMode mode = ProcessingMode::zeroLatency;
     int oversampling = 0;    // 0 off, 1 .. 3: 2x, 4x, 8x (Zero Latency only)
     int phaseResolution = 0; // Linear Phase: low, medium, high, maximum
+    BandShape bandShape = BandShape::analog;
     bool autoGain = false;
     bool bypassed = false;
     bool analyzerOn = false; // someone is looking at the analyzer

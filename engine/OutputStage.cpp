@@ -75,6 +75,8 @@ void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& 
 void OutputStage::setPassFilters(const EngineSettings& settings, ProcessingMode mode) noexcept
 {
     const bool here = mode != ProcessingMode::linearPhase;
+    highPass.setShape(settings.bandShape);
+    lowPass.setShape(settings.bandShape);
     highPass.setParameters(here && settings.highPass.enabled, settings.highPass.frequency, settings.highPass.slope);
     lowPass.setParameters(here && settings.lowPass.enabled, settings.lowPass.frequency, settings.lowPass.slope);
 }

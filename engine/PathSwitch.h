@@ -41,6 +41,8 @@ public:
 
     const SignalPath& running() const noexcept { return path; }
     bool switching() const noexcept { return !duck.isIdle(); }
+    // Fading out towards a new path: what plays now is on its way out.
+    bool leaving() const noexcept { return duck.isFalling(); }
     // Samples the next piece of audio may have so that the switch falls on the sample where the
     // dip reaches silence, whatever the host's blocks.
     int samplesUntilSilent() const noexcept { return duck.samplesUntilSilent(); }

@@ -50,10 +50,11 @@ void PhaseStage::makeLists(const EngineSettings& settings, LinearPhaseEngine::Li
             const auto& band = settings.bands[size_t(i)];
             const bool routedHere = band.routing == Routing::stereo || int(band.routing) == e + 1;
             list.push_back({ band.enabled && routedHere, band.frequency, band.gainDb, BandFilter::designQ(band.type, band.q),
-                             band.type });
+                             band.type, settings.bandShape });
         }
         for (const auto* pass : { &settings.highPass, &settings.lowPass })
-            list.push_back(FirBandSpec::pass(pass->enabled, pass == &settings.highPass, pass->slope, pass->frequency));
+            list.push_back(FirBandSpec::pass(pass->enabled, pass == &settings.highPass, pass->slope, pass->frequency,
+                                             settings.bandShape));
     }
 }
 

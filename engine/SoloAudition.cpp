@@ -107,6 +107,7 @@ void SoloAudition::process(juce::AudioBuffer<float>& work, const juce::AudioBuff
         else
         {
             auto& bandPass = bandPasses[size_t(L)];
+            bandPass.setShape(settings.bandShape);
             bandPass.setParameters(band.frequency, BandFilter::designQ(band.type, band.q));
             bandPass.process(source.getWritePointer(0), source.getWritePointer(1), numSamples);
 

@@ -60,6 +60,7 @@ public:
         oversamplingMode = get(id::oversamplingMode);
         phaseResolution = get(id::phaseResolution);
         bypass = get(id::bypass);
+        bandShape = get(id::bandShape);
         autoGain = apvts.getParameter(id::autoGain);
 
         for (int b = 0; b < id::numBands; ++b)
@@ -77,6 +78,7 @@ public:
     static int whole(const std::atomic<float>* value) noexcept { return int(value->load()); }
 
     ProcessingMode mode() const noexcept { return ProcessingMode(juce::jlimit(0, 2, whole(processingMode))); }
+    BandShape shape() const noexcept { return whole(bandShape) == 1 ? BandShape::digital : BandShape::analog; }
 
     // The settings of one block for the signal chain: every value read once.
     void read(EngineSettings& settings) const noexcept
@@ -115,6 +117,7 @@ public:
         settings.phaseResolution = juce::jlimit(0, 3, whole(phaseResolution));
         settings.autoGain = autoGain->getValue() > 0.5f;
         settings.bypassed = on(bypass);
+        settings.bandShape = shape();
         settings.analyzerOn = on(analyzerOn);
     }
 
@@ -132,6 +135,7 @@ public:
     std::atomic<float>* oversamplingMode;
     std::atomic<float>* phaseResolution;
     std::atomic<float>* bypass;
+    std::atomic<float>* bandShape;
     juce::AudioProcessorParameter* autoGain; // read through its normalised value
     std::array<Band, ParameterIds::numBands> bands {};
 };

@@ -27,9 +27,10 @@ inline constexpr const char* globalEqStyle = "global_eq_style";
 inline constexpr const char* multipeakEnabled = "multipeak_enabled";
 inline constexpr const char* phaseResolution = "phase_resolution"; // after the bands: added later
 inline constexpr const char* bypass = "bypass";
+inline constexpr const char* bandShape = "band_shape"; // after the bypass: added later
 
 inline constexpr int numBands = 8;
-inline constexpr int numGlobalParameters = 19;
+inline constexpr int numGlobalParameters = 20;
 inline constexpr int numParametersPerBand = 23;
 inline constexpr int numParameters = numGlobalParameters + numBands * numParametersPerBand;
 

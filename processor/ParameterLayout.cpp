@@ -175,6 +175,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvaneTesselAudioProcessor::
     addChoice(group, id::phaseResolution, "Phase Resolution", { "Low", "Medium", "High", "Maximum" }, 2);
     // The plug-in's own bypass, which hosts drive with their bypass switch (see getBypassParameter).
     addBool(group, id::bypass, "Bypass", false);
+    // How every band and the HP/LP are designed: "Analog" keeps the prototypes' curves up to
+    // Nyquist, "Digital" is the bilinear design states saved before it existed played.
+    addChoice(group, id::bandShape, "Band Shape", { "Analog", "Digital" }, 0);
     for (auto& parameter : group)
         layout.add(std::move(parameter));
 

@@ -1,6 +1,9 @@
 #include "processor/PresetLibrary.h"
 #include "processor/FactoryPresets.h"
 #include "processor/StateXmlReader.h"
+#include "processor/ParameterIds.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -114,6 +117,9 @@ juce::Result PresetLibrary::parse(const juce::MemoryBlock& data, SoundSettings::
     }
     if (read.empty())
         return juce::Result::fail("it holds no settings");
+    // A preset saved before the band shape existed was made with the "Digital" bands.
+    if (std::none_of(read.begin(), read.end(), [](const auto& entry) { return entry.first == ParameterIds::bandShape; }))
+        read.emplace_back(ParameterIds::bandShape, 1.0f);
     settings = std::move(read);
     return juce::Result::ok();
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <thread>
 
 namespace
@@ -109,6 +110,59 @@ TEST(EQDisplay, ResponseMatchesTheDesignAndNotchHandlesSitOnZero)
     set(rig.processor, "band2_gain", -12);
     const auto at = rig.display.frequencyToX(raw(rig.processor, "band2_freq"));
     EXPECT_EQ(rig.display.hitTestBand({ at, rig.display.gainToY(0) }), 2) << "the notch handle sits on 0 dB";
+}
+
+// What the display draws is what the plug-in plays, in either band shape, up to 20 kHz where the
+// shapes differ most: a 15 kHz bell, a 10 kHz shelf, a notch at 12 kHz and the LP at 16 kHz,
+// measured from the processor's impulse response at the display's own columns.
+TEST(EQDisplay, TheCurveIsWhatThePluginPlaysInBothShapes)
+{
+    for (const float shape : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE(shape == 0.0f ? "Analog" : "Digital");
+        DisplayRig rig;
+        auto& p = rig.processor;
+        set(p, "band_shape", shape);
+        set(p, "band0_type", 1), set(p, "band0_freq", 10000), set(p, "band0_gain", 6);
+        set(p, "band1_freq", 15000), set(p, "band1_gain", 12), set(p, "band1_q", 2);
+        set(p, "band2_type", 3), set(p, "band2_freq", 12000), set(p, "band2_gain", -18), set(p, "band2_q", 5);
+        set(p, "lp_freq", 16000);
+        rig.display.computeResponse();
+
+        // The glides settle on silence, then the impulse.
+        const int block = 256, settleBlocks = 200, length = 32 * block;
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int b = 0; b < settleBlocks; ++b)
+        {
+            buffer.clear();
+            p.processBlock(buffer, midi);
+        }
+        std::vector<float> impulseResponse;
+        for (int b = 0; b < length / block; ++b)
+        {
+            buffer.clear();
+            if (b == 0)
+                buffer.setSample(0, 0, 1.0f), buffer.setSample(1, 0, 1.0f);
+            p.processBlock(buffer, midi);
+            impulseResponse.insert(impulseResponse.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+        }
+        int compared = 0;
+        for (int x = 0; x < rig.display.getWidth(); x += 8)
+        {
+            const double f = rig.display.xToFrequency(float(x));
+            if (f < 1000.0)
+                continue;
+            std::complex<double> sum = 0.0, phasor = 1.0;
+            const auto rotation = std::polar(1.0, -2.0 * reference::pi * f / 48000.0);
+            for (float v : impulseResponse)
+                sum += double(v) * phasor, phasor *= rotation;
+            const double measured = 20.0 * std::log10(std::abs(sum));
+            EXPECT_NEAR(rig.display.response[size_t(x)], measured, 0.1) << f << " Hz";
+            ++compared;
+        }
+        EXPECT_GT(compared, 30);
+    }
 }
 
 // The selected band's number reads in the text colour on its handle, wherever the handle sits: on

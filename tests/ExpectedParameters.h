@@ -136,6 +136,7 @@ inline std::vector<Parameter> parameters()
     // Added after the bands, so that every earlier parameter kept its place.
     p.push_back(choiceParam("phase_resolution", "Phase Resolution", { "Low", "Medium", "High", "Maximum" }, 2));
     p.push_back(boolParam("bypass", "Bypass", false));
+    p.push_back(choiceParam("band_shape", "Band Shape", { "Analog", "Digital" }, 0));
     return p;
 }
 // Position and host value (0..1) of a parameter set to a value in its own units.

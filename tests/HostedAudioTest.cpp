@@ -67,15 +67,28 @@ double butterworthDb(double f, double fc, bool highPass, double rate)
 }
 } // namespace
 
+// New instances play the Analog shape: the 20 Hz high-pass and 20 kHz low-pass as the analogue
+// filters are (3 dB down at 20 kHz, 0.26 dB at 10 kHz). Digital plays their bilinear designs.
 TEST_F(HostedAudio, DefaultsPassTheSignalApartFromTheEdgeFilters)
 {
     for (double f : { 20.0, 100.0, 1000.0, 10000.0, 20000.0 })
+        EXPECT_NEAR(sineGainDb(f), reference::analogPassDb(true, false, 20, f) + reference::analogPassDb(false, false, 20000, f), 0.1)
+            << f << " Hz, Analog";
+    set("band_shape", 1);
+    for (double f : { 20.0, 100.0, 1000.0, 10000.0, 20000.0 })
         EXPECT_NEAR(sineGainDb(f), butterworthDb(f, 20, true, fs) + butterworthDb(f, 20000, false, fs), 0.05)
-            << f << " Hz";
+            << f << " Hz, Digital";
 }
 
+// Both shapes, each against its own formulas: Digital the bilinear designs exactly, Analog the
+// analogue prototypes within the fits' accuracy.
 TEST_F(HostedAudio, BandsAndEdgeFiltersMatchTheirFormulas)
 {
+    for (const bool analog : { false, true })
+    {
+    SCOPED_TRACE(analog ? "Analog" : "Digital");
+    set("band_shape", analog ? 0.0f : 1.0f);
+    const double tolerance = analog ? 0.1 : 0.05;
     set("hp_enabled", 0);
     set("lp_enabled", 0);
     struct Case
@@ -92,7 +105,9 @@ TEST_F(HostedAudio, BandsAndEdgeFiltersMatchTheirFormulas)
         set("band2_q", c.q);
         const auto want = reference::cookbook(c.type, c.f0, c.gain, c.q, fs);
         for (double f : { c.f0 / 3.0, double(c.f0), c.f0 * 2.5 })
-            EXPECT_NEAR(sineGainDb(f), want.magnitudeDb(f, fs), 0.05) << "type " << c.type << " at " << f;
+            EXPECT_NEAR(sineGainDb(f), analog ? reference::analogPrototypeDb(c.type, c.f0, c.gain, c.q, f) : want.magnitudeDb(f, fs),
+                        tolerance)
+                << "type " << c.type << " at " << f;
     }
 
     // A notch is a bell with Q mapped onto 10..40: Q 0.1 becomes 10.
@@ -102,7 +117,8 @@ TEST_F(HostedAudio, BandsAndEdgeFiltersMatchTheirFormulas)
     set("band2_q", 0.1f);
     const auto notch = reference::cookbook(0, 2000, -12, 10, fs);
     for (double f : { 1900.0, 2000.0, 2300.0 })
-        EXPECT_NEAR(sineGainDb(f), notch.magnitudeDb(f, fs), 0.1) << "notch at " << f;
+        EXPECT_NEAR(sineGainDb(f), analog ? reference::analogPrototypeDb(0, 2000, -12, 10, f) : notch.magnitudeDb(f, fs), 0.1)
+            << "notch at " << f;
     set("band2_gain", 0);
 
     set("hp_enabled", 1);
@@ -110,8 +126,12 @@ TEST_F(HostedAudio, BandsAndEdgeFiltersMatchTheirFormulas)
     set("lp_enabled", 1);
     set("lp_freq", 5000);
     for (double f : { 100.0, 200.0, 1000.0, 5000.0, 10000.0 })
-        EXPECT_NEAR(sineGainDb(f), butterworthDb(f, 200, true, fs) + butterworthDb(f, 5000, false, fs), 0.05)
+        EXPECT_NEAR(sineGainDb(f),
+                    analog ? reference::analogPassDb(true, false, 200, f) + reference::analogPassDb(false, false, 5000, f)
+                           : butterworthDb(f, 200, true, fs) + butterworthDb(f, 5000, false, fs),
+                    tolerance)
             << f << " Hz";
+    }
 }
 
 TEST_F(HostedAudio, AnImpulseArrivesAtTheReportedLatency)

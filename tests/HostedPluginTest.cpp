@@ -36,7 +36,7 @@ void expectParametersAsTabled(juce::AudioPluginInstance& instance)
         EXPECT_NEAR(param->getDefaultValue(), table[i].normalisedDefault(), 1e-5);
         EXPECT_NEAR(param->getValue(), table[i].normalisedDefault(), 1e-5);
     }
-    EXPECT_EQ(params[int(table.size()) - 1]->getName(100), "Bypass");
+    EXPECT_EQ(params[int(table.size()) - 1]->getName(100), "Band Shape");
 }
 
 // Runs a few blocks of a sine and demands finite output.

@@ -259,26 +259,35 @@ TEST(PhaseModes, RealTimeDesignsTakeOverWhenReady)
     EXPECT_NEAR(gainDb, 6.0, 0.2);
 }
 
-// A new instance plays Linear Phase at "High"; a state saved before the resolution existed
-// restores as "Low", the filter it was made with.
-TEST(PhaseModes, OldStatesRestoreAsLowAndNewInstancesAreHigh)
+// Settings added after sessions were first saved: a new instance has the new choice (Linear Phase
+// at "High", the "Analog" band shape); a state saved before the setting existed restores the one
+// it was made with ("Low", "Digital"), and a state that has it keeps it.
+TEST(PhaseModes, OldStatesRestoreWhatTheyPlayedAndNewInstancesTheNewChoices)
 {
-    OrvaneTesselAudioProcessor processor;
-    auto* resolution = processor.apvts.getParameter("phase_resolution");
-    EXPECT_EQ(resolution->getCurrentValueAsText(), "High");
+    const struct
+    {
+        const char *id, *forNewInstances, *forOldStates;
+    } added[] = { { "phase_resolution", "High", "Low" }, { "band_shape", "Analog", "Digital" } };
+    for (const auto& setting : added)
+    {
+        SCOPED_TRACE(setting.id);
+        OrvaneTesselAudioProcessor processor;
+        auto* parameter = processor.apvts.getParameter(setting.id);
+        EXPECT_EQ(parameter->getCurrentValueAsText(), setting.forNewInstances);
 
-    juce::MemoryBlock state;
-    processor.getStateInformation(state);
-    auto xml = OrvaneTesselAudioProcessor::readStateXml(state.getData(), int(state.getSize()));
-    ASSERT_NE(xml, nullptr);
-    xml->removeChildElement(xml->getChildByAttribute("id", "phase_resolution"), true);
-    juce::MemoryBlock oldState;
-    juce::AudioProcessor::copyXmlToBinary(*xml, oldState);
-    processor.setStateInformation(oldState.getData(), int(oldState.getSize()));
-    EXPECT_EQ(resolution->getCurrentValueAsText(), "Low");
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        auto xml = OrvaneTesselAudioProcessor::readStateXml(state.getData(), int(state.getSize()));
+        ASSERT_NE(xml, nullptr);
+        xml->removeChildElement(xml->getChildByAttribute("id", setting.id), true);
+        juce::MemoryBlock oldState;
+        juce::AudioProcessor::copyXmlToBinary(*xml, oldState);
+        processor.setStateInformation(oldState.getData(), int(oldState.getSize()));
+        EXPECT_EQ(parameter->getCurrentValueAsText(), setting.forOldStates);
 
-    processor.setStateInformation(state.getData(), int(state.getSize()));
-    EXPECT_EQ(resolution->getCurrentValueAsText(), "High") << "a state that has it keeps it";
+        processor.setStateInformation(state.getData(), int(state.getSize()));
+        EXPECT_EQ(parameter->getCurrentValueAsText(), setting.forNewInstances) << "a state that has it keeps it";
+    }
 }
 
 // Each channel stays on its side in every mode and resolution (the long, partitioned filters
@@ -328,11 +337,13 @@ TEST(PhaseModes, LinearPhaseIsSymmetricWithTheHighAndLowPassOn)
         int slope;
     };
     const Case cases[] = { { "defaults", 20, 20000, 1 }, { "HP 200 Hz, LP 5 kHz", 200, 5000, 1 }, { "6 dB/oct at 100 Hz and 8 kHz", 100, 8000, 0 } };
+    for (const bool analog : { true, false })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.name << (analog ? ", Analog" : ", Digital"));
         ProcessorRig rig(fs, 512);
         rig.set("processing_mode", 2).set("phase_resolution", 2).set("band0_freq", 1000).set("band0_gain", 6);
+        rig.set("band_shape", analog ? 0.0f : 1.0f);
         rig.set("hp_freq", c.hp).set("lp_freq", c.lp).set("hp_slope", float(c.slope)).set("lp_slope", float(c.slope));
         rig.processor->prepareToPlay(fs, 512);
         const int latency = rig.processor->currentLatencySamples();
@@ -349,9 +360,13 @@ TEST(PhaseModes, LinearPhaseIsSymmetricWithTheHighAndLowPassOn)
         EXPECT_LT(antisymmetric / symmetric, 1e-8) << "the antisymmetric part's share of the energy";
         for (double f : { c.hp * 0.5, double(c.hp), 1000.0, double(c.lp), std::min(c.lp * 1.5, 20000.0) })
         {
-            const double expected = reference::bilinearPassDb(true, c.slope == 0, c.hp, fs, f)
-                                    + reference::bilinearPassDb(false, c.slope == 0, c.lp, fs, f)
-                                    + curveDb(0, 1000, 6, 0.71, fs, f);
+            // Analog: the prototypes' own magnitudes, which the filter's design takes exactly.
+            const double expected = analog ? reference::analogPassDb(true, c.slope == 0, c.hp, f)
+                                                 + reference::analogPassDb(false, c.slope == 0, c.lp, f)
+                                                 + reference::analogPrototypeDb(0, 1000, 6, 0.71, f)
+                                           : reference::bilinearPassDb(true, c.slope == 0, c.hp, fs, f)
+                                                 + reference::bilinearPassDb(false, c.slope == 0, c.lp, fs, f)
+                                                 + curveDb(0, 1000, 6, 0.71, fs, f);
             EXPECT_NEAR(impulseGainDb(out, start, fs, f), expected, f < 60 ? 0.5 : 0.1) << f << " Hz";
         }
     }

@@ -295,7 +295,7 @@ TEST(Pipeline, AutoGainHoldsOnSilenceAndGlidesBackWhenSwitchedOff)
 {
     const double fs = 48000.0;
     auto rig = ProcessorRig::bandsAlone(fs, 480);
-    rig.set("auto_gain", 1).set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6);
+    rig.set("auto_gain", 1).set("band_shape", 1).set("band0_type", 2).set("band0_freq", 20000).set("band0_gain", 6);
     rig.processor->prepareToPlay(fs, 480);
     rig.run(pinkNoise(int(6 * fs), 9));
     const float learnt = rig.processor->telemetry().autoGainDb();

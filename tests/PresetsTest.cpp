@@ -96,6 +96,27 @@ TEST(PresetLibrary, KeepsASoundExactlyInAReadableFile)
     EXPECT_EQ(presets.library.names(), juce::StringArray({ "vocals" })) << "replaced, not doubled";
 }
 
+// A preset file written before the band shape existed was made with the Digital bands and loads
+// so; one that names a shape keeps it.
+TEST(PresetLibrary, APresetFromBeforeTheBandShapeLoadsDigital)
+{
+    PresetFolder presets;
+    OrvaneTesselAudioProcessor source, target;
+    makeASound(source);
+    ASSERT_TRUE(presets.library.save("With shape", SoundSettings::capture(source.apvts), false));
+    auto text = presets.file("With shape").loadFileAsString();
+    ASSERT_TRUE(text.contains("<PARAM id=\"band_shape\" value=\"0.0\"/>")) << text;
+    presets.file("Old").replaceWithText(text.replace("<PARAM id=\"band_shape\" value=\"0.0\"/>", ""));
+
+    for (const auto& [name, expected] : { std::pair { "Old", "Digital" }, std::pair { "With shape", "Analog" } })
+    {
+        SoundSettings::Settings settings;
+        ASSERT_TRUE(presets.library.load(name, settings)) << name;
+        SoundSettings::apply(settings, target.apvts);
+        EXPECT_EQ(target.apvts.getParameter("band_shape")->getCurrentValueAsText(), expected) << name;
+    }
+}
+
 TEST(PresetLibrary, RefusesWhatCannotBeAPresetAndChangesNothing)
 {
     PresetFolder presets;

@@ -141,6 +141,10 @@ TEST(Switches, NoneClicks)
         { "band 1 solo off", setting("band0_solo", 1), setting("band0_solo", 0) },
         { "Dyn On band with a 10 ms look-ahead, Stereo -> Mid", lookahead10, setting("band0_msmode", 1) },
         { "spectral band at 3 kHz off while cutting", spectralCutting, setting("band1_spectral", 0) },
+        { "Band Shape Analog -> Digital", nothing, setting("band_shape", 1) },
+        { "Band Shape Digital -> Analog", setting("band_shape", 1), setting("band_shape", 0) },
+        { "Band Shape -> Digital with a 3 kHz bell at +12 dB, Q 4", both(setting("band1_freq", 3000), both(setting("band1_gain", 12), setting("band1_q", 4))),
+          setting("band_shape", 1) },
     };
     for (const auto& c : cases)
     {
