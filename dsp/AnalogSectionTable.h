@@ -1,31 +1,31 @@
 #pragma once
 
-#include "dsp/AnalogMatchedDesign.h"
-
 #include <array>
 #include <climits>
 
-// The Analog designs of one band at a fixed type, frequency, Q and rate across its gain: cells every
-// half dB, each fitted when first needed and kept in a few slots, with the sections in between
-// interpolated. A band whose gain moves all the time (a dynamic band) fits a section only when its
-// gain enters a cell it has not visited lately; gains on the grid get their own fit exactly.
+// What the Analog fit of one band changes in its digital design, at a fixed type, frequency, Q and
+// rate, across its gain: cells every half dB, each fitted when first needed and kept in a few
+// slots, with the gains in between interpolated. A band whose gain moves all the time (a dynamic
+// band) fits only when its gain enters a cell it has not visited lately; a gain on the grid reads
+// its own fit exactly.
 class AnalogSectionTable
 {
 public:
-    // The section with log g in place of g, the form the glides move in.
-    struct Entry
+    // The fit as factors of the digital section's g and k and additions to its mix: applied to any
+    // digital section it leaves g and k positive, so the section stays stable.
+    struct Correction
     {
-        double logG = 0.0, k = 1.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
-        bool operator==(const Entry& o) const noexcept
+        double g = 1.0, k = 1.0, m0 = 0.0, m1 = 0.0, m2 = 0.0;
+        bool operator==(const Correction& o) const noexcept
         {
-            return logG == o.logG && k == o.k && m0 == o.m0 && m1 == o.m1 && m2 == o.m2;
+            return g == o.g && k == o.k && m0 == o.m0 && m1 == o.m1 && m2 == o.m2;
         }
     };
+    using Fit = Correction (*)(int type, float frequency, float gainDb, float designQ, double sampleRate);
 
-    static Entry entryOf(const AnalogMatchedDesign::Section& s) noexcept;
-
-    Entry sectionFor(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept;
-    void clear() noexcept { key = {}; }
+    // The band the corrections are for; a different one forgets the cells.
+    void setBand(int type, float frequency, float designQ, double sampleRate) noexcept;
+    Correction correctionAt(float gainDb, Fit fit) noexcept;
 
 private:
     static constexpr float cellDb = 0.5f;
@@ -42,9 +42,12 @@ private:
         }
     };
 
-    const Entry& cell(int index) noexcept;
+    const Correction& cell(int index, Fit fit) noexcept;
 
     Key key;
     std::array<int, slots> cellInSlot {};
-    std::array<Entry, slots> entries {};
+    std::array<Correction, slots> corrections {};
+    // The pair of cells read last: a moving gain mostly stays between them from step to step.
+    int lastIndex = INT_MIN;
+    Correction lastLow, lastHigh;
 };

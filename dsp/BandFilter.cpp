@@ -158,10 +158,13 @@ void BandFilter::snapToTargets() noexcept
     designed = {};
     sectionGliding = shape == BandShape::analog;
     sectionArrived = true;
-    correctedTargets = {};
     if (sectionGliding)
     {
-        correction = correctionGoal();
+        correctionKey = { filterType, target.frequency, target.q, rate, shape };
+        correctionKeyStale = false;
+        correctionGliding = false;
+        analogFits.setBand(filterType, target.frequency, target.q, rate);
+        correction = correctionNow();
         applyCorrection();
     }
     else
@@ -285,68 +288,81 @@ void BandFilter::updateCoefficients()
     coefficients = designSection(filterType, warp, current.gainDb + current.gainOffsetDb, double(current.q));
 }
 
-AnalogSectionTable::Entry BandFilter::digitalEntry(const Values& v) noexcept
+AnalogSectionTable::Correction BandFilter::analogCorrection(int type, float frequency, float gainDb, float designQ,
+                                                            double sampleRate) noexcept
 {
-    if (v.frequency != correctedFrequency || rate != correctedRate)
-    {
-        correctedWarp = prewarp(double(v.frequency), rate);
-        correctedFrequency = v.frequency;
-        correctedRate = rate;
-    }
-    return AnalogSectionTable::entryOf(digitalPrototype(filterType, correctedWarp, v.gainDb + v.gainOffsetDb, double(v.q)));
+    const auto fit = AnalogMatchedDesign::bandSection(type, double(frequency), gainDb, double(designQ), sampleRate);
+    const auto digital = digitalPrototype(type, prewarp(double(frequency), sampleRate), gainDb, double(designQ));
+    return { fit.g / digital.g, fit.k / digital.k, fit.m0 - digital.m0, fit.m1 - digital.m1, fit.m2 - digital.m2 };
 }
 
-AnalogSectionTable::Entry BandFilter::correctionGoal() noexcept
+AnalogSectionTable::Correction BandFilter::correctionNow() noexcept
 {
     if (shape == BandShape::digital)
-        return zeroCorrection;
-    // What the fit of the targets adds to their digital design; recomputed only when they change.
-    const auto inputs = inputsOf(target);
-    if (!(inputs == correctedTargets))
-    {
-        const auto fit = analogFits.sectionFor(filterType, target.frequency, target.gainDb + target.gainOffsetDb, target.q, rate);
-        const auto digital = AnalogSectionTable::entryOf(digitalPrototype(filterType, prewarp(double(target.frequency), rate),
-                                                                          target.gainDb + target.gainOffsetDb, double(target.q)));
-        // g and k are corrected by factors (log g adds), so the corrected section stays stable
-        // whatever the digital one passes through; the mix is corrected by sums.
-        goalCorrection = { fit.logG - digital.logG, fit.k / digital.k, fit.m0 - digital.m0, fit.m1 - digital.m1, fit.m2 - digital.m2 };
-        correctedTargets = inputs;
-    }
-    return goalCorrection;
+        return {};
+    // The fits of the target's type, frequency and Q, at the gain the band plays now.
+    return analogFits.correctionAt(current.gainDb + current.gainOffsetDb, &BandFilter::analogCorrection);
 }
 
 bool BandFilter::stepSection() noexcept
 {
     sectionGliding = true;
-    const auto goal = correctionGoal();
-    const double c = smoothingCoeff;
-    const auto glide = [c](double& value, double to)
+    // A new type, frequency, Q, rate or shape changes the correction: it glides there. Otherwise it
+    // follows the gain (a dynamic band's movement) through the fits directly.
+    if (correctionKeyStale)
     {
-        value += (to - value) * c;
-        if (std::abs(to - value) <= 1e-6 * std::max(1.0, std::abs(to)))
-            value = to;
-    };
-    glide(correction.logG, goal.logG);
-    glide(correction.k, goal.k);
-    glide(correction.m0, goal.m0);
-    glide(correction.m1, goal.m1);
-    glide(correction.m2, goal.m2);
+        correctionKeyStale = false;
+        const CorrectionKey key { filterType, target.frequency, target.q, rate, shape };
+        if (!(key == correctionKey))
+        {
+            correctionKey = key;
+            correctionGliding = true;
+            analogFits.setBand(filterType, target.frequency, target.q, rate);
+        }
+    }
+    const auto goal = correctionNow();
+    if (correctionGliding)
+    {
+        const double c = smoothingCoeff;
+        const auto glide = [c](double& value, double to)
+        {
+            value += (to - value) * c;
+            if (std::abs(to - value) <= 1e-6 * std::max(1.0, std::abs(to)))
+                value = to;
+        };
+        glide(correction.g, goal.g);
+        glide(correction.k, goal.k);
+        glide(correction.m0, goal.m0);
+        glide(correction.m1, goal.m1);
+        glide(correction.m2, goal.m2);
+        correctionGliding = !(correction == goal);
+    }
+    else
+    {
+        correction = goal;
+    }
     applyCorrection();
 
-    const bool arrived = correction == goal;
-    if (arrived && shape == BandShape::digital)
+    if (!correctionGliding && shape == BandShape::digital)
     {
         // No correction left: the digital design plays on by itself.
         sectionGliding = false;
         designed = {};
         updateCoefficients();
     }
-    return arrived;
+    return !correctionGliding;
 }
 
 void BandFilter::applyCorrection() noexcept
 {
-    const auto d = digitalEntry(current);
-    coefficients = SvfCoefficients::fromPrototype(std::exp(d.logG + correction.logG), d.k * correction.k, d.m0 + correction.m0,
+    // The digital design of the values now; the tangent only when the frequency moved.
+    if (current.frequency != correctedFrequency || rate != correctedRate)
+    {
+        correctedWarp = prewarp(double(current.frequency), rate);
+        correctedFrequency = current.frequency;
+        correctedRate = rate;
+    }
+    const auto d = digitalPrototype(filterType, correctedWarp, current.gainDb + current.gainOffsetDb, double(current.q));
+    coefficients = SvfCoefficients::fromPrototype(d.g * correction.g, d.k * correction.k, d.m0 + correction.m0,
                                                   d.m1 + correction.m1, d.m2 + correction.m2);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AnalogMatchedDesign.h"
 #include "dsp/AnalogSectionTable.h"
 #include "dsp/BandShape.h"
 #include "dsp/SectionCascade.h"
@@ -71,6 +72,7 @@ public:
     // path's movement on top of the gain.
     void setTargets(int type, float frequency, float gainDb, float q) noexcept
     {
+        correctionKeyStale |= type != filterType || frequency != target.frequency || q != target.q;
         filterType = type;
         target.frequency = frequency;
         target.gainDb = gainDb;
@@ -78,7 +80,11 @@ public:
     }
     void setGainOffset(float offsetDb) noexcept { target.gainOffsetDb = offsetDb; }
     // Digital (the default) or Analog; a change glides at the next steps.
-    void setShape(BandShape newShape) noexcept { shape = newShape; }
+    void setShape(BandShape newShape) noexcept
+    {
+        correctionKeyStale |= newShape != shape;
+        shape = newShape;
+    }
     BandShape bandShape() const noexcept { return shape; }
     // Jumps to the targets at once, for a section that starts afresh (its states cleared too).
     void snapToTargets() noexcept;
@@ -136,13 +142,15 @@ private:
     float glideFrequency() noexcept;
     void updateCoefficients();
     // Analog bands glide their values as Digital ones do, and play the digital design of the
-    // values plus a correction: what the fit of the targets adds to their digital design, itself
-    // gliding. At rest that is the fit; on the way every step is a digital step's size, and a change
-    // of shape glides the correction in or out. True once the correction has arrived.
+    // values plus a correction: what the fit adds to the digital design at the target's type,
+    // frequency and Q and the gain playing now. At rest that is the fit; on the way every step is a
+    // digital step's size; a new type, frequency, Q or shape glides the correction to its new value.
+    // True once the correction is where it belongs.
     bool stepSection() noexcept;
     void applyCorrection() noexcept;
-    AnalogSectionTable::Entry correctionGoal() noexcept;
-    AnalogSectionTable::Entry digitalEntry(const Values& v) noexcept;
+    AnalogSectionTable::Correction correctionNow() noexcept;
+    static AnalogSectionTable::Correction analogCorrection(int type, float frequency, float gainDb, float designQ,
+                                                           double sampleRate) noexcept;
 
     int filterType = bell;
     BandShape shape = BandShape::digital;
@@ -182,9 +190,20 @@ private:
 
     // The section glide: active for Analog and while a change of shape hands back to Digital.
     bool sectionGliding = false, sectionArrived = true;
-    static constexpr AnalogSectionTable::Entry zeroCorrection { 0.0, 1.0, 0.0, 0.0, 0.0 }; // k: a factor
-    AnalogSectionTable::Entry correction = zeroCorrection, goalCorrection = zeroCorrection;
-    DesignInputs correctedTargets;
+    AnalogSectionTable::Correction correction; // none: the digital design itself
+    struct CorrectionKey
+    {
+        int type = -1;
+        float frequency = 0.0f, q = 0.0f;
+        double rate = 0.0;
+        BandShape shape = BandShape::digital;
+        bool operator==(const CorrectionKey& o) const noexcept
+        {
+            return type == o.type && frequency == o.frequency && q == o.q && rate == o.rate && shape == o.shape;
+        }
+    };
+    CorrectionKey correctionKey;
+    bool correctionGliding = false, correctionKeyStale = true;
     float correctedFrequency = -1.0f;
     double correctedRate = 0.0, correctedWarp = 0.0;
     AnalogSectionTable analogFits;
