@@ -16,7 +16,7 @@ AnalogSectionTable::Correction AnalogSectionTable::correctionAt(float gainDb, Fi
 {
     const float position = gainDb * (1.0f / cellDb);
     const float below = std::floor(position);
-    const double t = double(position - below);
+    const float t = position - below;
     const int index = int(below);
     if (index != lastIndex)
     {
@@ -24,7 +24,7 @@ AnalogSectionTable::Correction AnalogSectionTable::correctionAt(float gainDb, Fi
         lastHigh = cell(index + 1, fit);
         lastIndex = index;
     }
-    if (t == 0.0)
+    if (t == 0.0f)
         return lastLow;
     const Correction &low = lastLow, &high = lastHigh;
     return { low.g + (high.g - low.g) * t, low.k + (high.k - low.k) * t, low.m0 + (high.m0 - low.m0) * t,

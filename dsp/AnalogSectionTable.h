@@ -13,9 +13,9 @@ class AnalogSectionTable
 public:
     // The fit as factors of the digital section's g and k and additions to its mix: applied to any
     // digital section it leaves g and k positive, so the section stays stable.
-    struct Correction
+    struct Correction // floats: an instance keeps many of them, and a float is finer than anyone hears
     {
-        double g = 1.0, k = 1.0, m0 = 0.0, m1 = 0.0, m2 = 0.0;
+        float g = 1.0f, k = 1.0f, m0 = 0.0f, m1 = 0.0f, m2 = 0.0f;
         bool operator==(const Correction& o) const noexcept
         {
             return g == o.g && k == o.k && m0 == o.m0 && m1 == o.m1 && m2 == o.m2;

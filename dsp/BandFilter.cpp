@@ -293,7 +293,8 @@ AnalogSectionTable::Correction BandFilter::analogCorrection(int type, float freq
 {
     const auto fit = AnalogMatchedDesign::bandSection(type, double(frequency), gainDb, double(designQ), sampleRate);
     const auto digital = digitalPrototype(type, prewarp(double(frequency), sampleRate), gainDb, double(designQ));
-    return { fit.g / digital.g, fit.k / digital.k, fit.m0 - digital.m0, fit.m1 - digital.m1, fit.m2 - digital.m2 };
+    return { float(fit.g / digital.g), float(fit.k / digital.k), float(fit.m0 - digital.m0), float(fit.m1 - digital.m1),
+             float(fit.m2 - digital.m2) };
 }
 
 AnalogSectionTable::Correction BandFilter::correctionNow() noexcept
@@ -323,12 +324,12 @@ bool BandFilter::stepSection() noexcept
     const auto goal = correctionNow();
     if (correctionGliding)
     {
-        const double c = smoothingCoeff;
-        const auto glide = [c](double& value, double to)
+        const float c = smoothingCoeff;
+        const auto glide = [c](float& value, float to)
         {
-            value += (to - value) * c;
-            if (std::abs(to - value) <= 1e-6 * std::max(1.0, std::abs(to)))
-                value = to;
+            // A float glide can stall short of its goal, where a step is below half an ulp.
+            const float next = value + (to - value) * c;
+            value = next == value || std::abs(to - next) <= 1e-5f * std::max(1.0f, std::abs(to)) ? to : next;
         };
         glide(correction.g, goal.g);
         glide(correction.k, goal.k);
@@ -363,6 +364,6 @@ void BandFilter::applyCorrection() noexcept
         correctedRate = rate;
     }
     const auto d = digitalPrototype(filterType, correctedWarp, current.gainDb + current.gainOffsetDb, double(current.q));
-    coefficients = SvfCoefficients::fromPrototype(d.g * correction.g, d.k * correction.k, d.m0 + correction.m0,
-                                                  d.m1 + correction.m1, d.m2 + correction.m2);
+    coefficients = SvfCoefficients::fromPrototype(d.g * double(correction.g), d.k * double(correction.k), d.m0 + double(correction.m0),
+                                                  d.m1 + double(correction.m1), d.m2 + double(correction.m2));
 }
