@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 double BiquadCoefficients::magnitudeAt(double frequency, double sampleRate) const
 {
@@ -165,7 +166,9 @@ void BandFilter::snapToTargets() noexcept
         correctionGliding = false;
         analogFits.setBand(filterType, target.frequency, target.q, rate);
         correction = correctionNow();
-        applyCorrection();
+        fittedGain = current.gainDb + current.gainOffsetDb;
+        const auto fit = analogFits.sectionAt(fittedGain, &BandFilter::analogCell);
+        coefficients = SvfCoefficients::fromPrototype(double(fit.g), double(fit.k), double(fit.m0), double(fit.m1), double(fit.m2));
     }
     else
     {
@@ -288,13 +291,13 @@ void BandFilter::updateCoefficients()
     coefficients = designSection(filterType, warp, current.gainDb + current.gainOffsetDb, double(current.q));
 }
 
-AnalogSectionTable::Correction BandFilter::analogCorrection(int type, float frequency, float gainDb, float designQ,
-                                                            double sampleRate) noexcept
+AnalogSectionTable::Cell BandFilter::analogCell(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept
 {
     const auto fit = AnalogMatchedDesign::bandSection(type, double(frequency), gainDb, double(designQ), sampleRate);
     const auto digital = digitalPrototype(type, prewarp(double(frequency), sampleRate), gainDb, double(designQ));
-    return { float(fit.g / digital.g), float(fit.k / digital.k), float(fit.m0 - digital.m0), float(fit.m1 - digital.m1),
-             float(fit.m2 - digital.m2) };
+    return { { float(fit.g), float(fit.k), float(fit.m0), float(fit.m1), float(fit.m2) },
+             { float(fit.g / digital.g), float(fit.k / digital.k), float(fit.m0 - digital.m0), float(fit.m1 - digital.m1),
+               float(fit.m2 - digital.m2) } };
 }
 
 AnalogSectionTable::Correction BandFilter::correctionNow() noexcept
@@ -302,7 +305,7 @@ AnalogSectionTable::Correction BandFilter::correctionNow() noexcept
     if (shape == BandShape::digital)
         return {};
     // The fits of the target's type, frequency and Q, at the gain the band plays now.
-    return analogFits.correctionAt(current.gainDb + current.gainOffsetDb, &BandFilter::analogCorrection);
+    return analogFits.correctionAt(current.gainDb + current.gainOffsetDb, &BandFilter::analogCell);
 }
 
 bool BandFilter::stepSection() noexcept
@@ -320,6 +323,19 @@ bool BandFilter::stepSection() noexcept
             correctionGliding = true;
             analogFits.setBand(filterType, target.frequency, target.q, rate);
         }
+    }
+    if (!correctionGliding && shape == BandShape::analog && current.frequency == target.frequency && current.q == target.q)
+    {
+        // Settled on its type, frequency and Q: a moving gain reads the fits themselves (and a gain
+        // that did not move needs nothing).
+        const float gain = current.gainDb + current.gainOffsetDb;
+        if (gain != fittedGain)
+        {
+            const auto s = analogFits.sectionAt(gain, &BandFilter::analogCell);
+            coefficients = SvfCoefficients::fromPrototype(double(s.g), double(s.k), double(s.m0), double(s.m1), double(s.m2));
+            fittedGain = gain;
+        }
+        return true;
     }
     const auto goal = correctionNow();
     if (correctionGliding)
@@ -356,6 +372,7 @@ bool BandFilter::stepSection() noexcept
 
 void BandFilter::applyCorrection() noexcept
 {
+    fittedGain = std::numeric_limits<float>::quiet_NaN();
     // The digital design of the values now; the tangent only when the frequency moved.
     if (current.frequency != correctedFrequency || rate != correctedRate)
     {
@@ -363,7 +380,9 @@ void BandFilter::applyCorrection() noexcept
         correctedFrequency = current.frequency;
         correctedRate = rate;
     }
-    const auto d = digitalPrototype(filterType, correctedWarp, current.gainDb + current.gainOffsetDb, double(current.q));
+    const GainAndQ p(current.gainDb + current.gainOffsetDb, double(current.q));
+    const auto d = p.A <= 0.0 ? AnalogMatchedDesign::Section { correctedWarp, 1.0, 0.0, 0.0, 0.0 }
+                              : prototypeFor(filterType, correctedWarp, p);
     coefficients = SvfCoefficients::fromPrototype(d.g * double(correction.g), d.k * double(correction.k), d.m0 + double(correction.m0),
                                                   d.m1 + double(correction.m1), d.m2 + double(correction.m2));
 }

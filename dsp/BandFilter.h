@@ -149,8 +149,7 @@ private:
     bool stepSection() noexcept;
     void applyCorrection() noexcept;
     AnalogSectionTable::Correction correctionNow() noexcept;
-    static AnalogSectionTable::Correction analogCorrection(int type, float frequency, float gainDb, float designQ,
-                                                           double sampleRate) noexcept;
+    static AnalogSectionTable::Cell analogCell(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept;
 
     int filterType = bell;
     BandShape shape = BandShape::digital;
@@ -203,6 +202,7 @@ private:
         }
     };
     CorrectionKey correctionKey;
+    float fittedGain = 0.0f; // the gain the fitted section in use was read at (NaN: none)
     bool correctionGliding = false, correctionKeyStale = true;
     float correctedFrequency = -1.0f;
     double correctedRate = 0.0, correctedWarp = 0.0;
