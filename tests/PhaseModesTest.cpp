@@ -88,8 +88,10 @@ TEST(PhaseModes, NaturalPhasePlaysTheDisplayedCurve)
     for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
         for (int mode : { 0, 1 })
         {
+            // The Digital shape, whose bilinear curves these references are (the Analog shape's
+            // accuracy has tables of its own).
             auto rig = ProcessorRig::bandsAlone(fs, 512);
-            rig.set("processing_mode", float(mode)).set("active_bands", 1);
+            rig.set("band_shape", 1).set("processing_mode", float(mode)).set("active_bands", 1);
             for (const auto& s : settings(30.0, false))
             {
                 SCOPED_TRACE(testing::Message() << fs << " Hz, mode " << mode << ", type " << s.type << ", " << s.f0
@@ -113,7 +115,7 @@ TEST(PhaseModes, LinearPhasePlaysTheDisplayedCurveAtItsResolution)
         for (double fs : { 44100.0, 48000.0, 96000.0 })
         {
             auto rig = ProcessorRig::bandsAlone(fs, 512);
-            rig.set("processing_mode", 2).set("phase_resolution", float(resolution)).set("active_bands", 1);
+            rig.set("band_shape", 1).set("processing_mode", 2).set("phase_resolution", float(resolution)).set("active_bands", 1);
             const double filterSeconds = LinearPhaseEngine::lengthFor(resolution, fs) / fs;
             const auto table = resolution == LinearPhaseEngine::maximum ? settings(30.0, true) : settings(200.0, false);
             for (const auto& s : table)
