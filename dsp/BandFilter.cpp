@@ -319,6 +319,10 @@ bool BandFilter::stepSection() noexcept
         const CorrectionKey key { filterType, target.frequency, target.q, rate, shape };
         if (!(key == correctionKey))
         {
+            // Settled, the band played the fits themselves: the glide starts from their
+            // correction where the gain is now, read before the table moves on.
+            if (!correctionGliding && correctionKey.shape == BandShape::analog)
+                correction = analogFits.correctionAt(current.gainDb + current.gainOffsetDb, &BandFilter::analogCell);
             correctionKey = key;
             correctionGliding = true;
             analogFits.setBand(filterType, target.frequency, target.q, rate);

@@ -218,6 +218,28 @@ TEST(AnalogBandFilter, AChangeOfShapeGlidesBothWays)
     EXPECT_EQ(filter.sectionCoefficients(), digital);
 }
 
+// A dynamic Analog band near the top, its gain moved far from where it started, then retuned: the
+// response moves by glide-sized steps only, from the fits it was playing.
+TEST(AnalogBandFilter, RetuningAMovedBandGlidesFromWhereItWas)
+{
+    const double fs = 44100.0;
+    auto filter = analogFilter(BandFilter::bell, 15000.0f, 12.0f, 2.0f, fs);
+    filter.setGainOffset(-10.0f);
+    settle(filter, int(fs));
+    double previous = reference::realisedDb(filter.sectionCoefficients(), 17500.0, fs), largestStep = 0.0;
+    filter.setTargets(BandFilter::bell, 14000.0f, 12.0f, 2.0f);
+    for (int step = 0; step < 2000 && !filter.atRest(); ++step)
+    {
+        settle(filter, BandFilter::glideInterval);
+        const double now = reference::realisedDb(filter.sectionCoefficients(), 17500.0, fs);
+        largestStep = std::max(largestStep, std::abs(now - previous));
+        previous = now;
+    }
+    EXPECT_TRUE(filter.atRest());
+    EXPECT_LT(largestStep, 0.25);
+    EXPECT_NEAR(previous, reference::analogPrototypeDb(0, 14000.0, 2.0, 2.0, 17500.0), 0.5);
+}
+
 // The HP and LP in the Analog shape play their fits, and a change of shape during playback glides.
 TEST(AnalogPassFilter, PlaysTheFitAndGlidesBetweenShapes)
 {
