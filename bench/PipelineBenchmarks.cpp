@@ -273,8 +273,8 @@ BENCHMARK(CascadeKernel)
                     { 2, 8, 10 } })
     ->ArgNames({ "path", "sections" });
 BENCHMARK(Defaults);
-BENCHMARK(EightStaticBands)->Arg(0)->Arg(1)->ArgName("digital");
-BENCHMARK(EightDynamicBands)->Arg(0)->Arg(1)->ArgName("digital");
+BENCHMARK(EightStaticBands)->Arg(0)->Arg(1)->ArgName("shape");
+BENCHMARK(EightDynamicBands)->Arg(0)->Arg(1)->ArgName("shape");
 BENCHMARK(EightStaticBandsDenormalInput);
 BENCHMARK(EightDynamicBandsDenormalInput);
 BENCHMARK(EightSpectralBands)->Arg(32)->Arg(256)->Arg(2048);
