@@ -25,10 +25,10 @@ struct BiquadCoefficients
 // parameter changes never click. Every channel follows the same coefficient trajectory, sample
 // for sample.
 //
-// Digital bands redesign from the gliding values at every step. Analog bands fit their target once
-// per change (a moving gain reads its fits from a table) and glide the section itself towards it,
-// as the HP/LP do: fits are too costly for every step. A change of shape glides from the section
-// playing to the other shape's.
+// Digital bands redesign from the gliding values at every step. Analog bands glide the same values
+// and correct their digital design by what the fit changes in it; fits are too costly for every
+// step, so they are made once per half dB of gain and kept (see AnalogSectionTable). A change of
+// shape glides the correction in or out.
 class BandFilter
 {
 public:
