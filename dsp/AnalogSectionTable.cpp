@@ -19,7 +19,7 @@ void AnalogSectionTable::readCells(int index, Fit fit) noexcept
     lastIndex = index;
 }
 
-const AnalogSectionTable::Cell& AnalogSectionTable::cell(int index, Fit fit) noexcept
+const AnalogSectionTable::Section& AnalogSectionTable::cell(int index, Fit fit) noexcept
 {
     const auto slot = size_t(((index % slots) + slots) % slots);
     if (cellInSlot[slot] != index)

@@ -159,15 +159,16 @@ void BandFilter::snapToTargets() noexcept
     designed = {};
     sectionGliding = shape == BandShape::analog;
     sectionArrived = true;
+    correctionKey = { filterType, target.frequency, target.q, rate, shape };
+    correctionKeyStale = false;
+    correctionGliding = false;
+    correction = {};
     if (sectionGliding)
     {
-        correctionKey = { filterType, target.frequency, target.q, rate, shape };
-        correctionKeyStale = false;
-        correctionGliding = false;
         analogFits.setBand(filterType, target.frequency, target.q, rate);
-        correction = correctionNow();
+        correction = correctionFor(correctionKey);
         fittedGain = current.gainDb + current.gainOffsetDb;
-        const auto fit = analogFits.sectionAt(fittedGain, &BandFilter::analogCell);
+        const auto fit = analogFits.sectionAt(fittedGain, &BandFilter::analogFit);
         coefficients = SvfCoefficients::fromPrototype(double(fit.g), double(fit.k), double(fit.m0), double(fit.m1), double(fit.m2));
     }
     else
@@ -291,21 +292,23 @@ void BandFilter::updateCoefficients()
     coefficients = designSection(filterType, warp, current.gainDb + current.gainOffsetDb, double(current.q));
 }
 
-AnalogSectionTable::Cell BandFilter::analogCell(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept
+AnalogSectionTable::Section BandFilter::analogFit(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept
 {
     const auto fit = AnalogMatchedDesign::bandSection(type, double(frequency), gainDb, double(designQ), sampleRate);
-    const auto digital = digitalPrototype(type, prewarp(double(frequency), sampleRate), gainDb, double(designQ));
-    return { { float(fit.g), float(fit.k), float(fit.m0), float(fit.m1), float(fit.m2) },
-             { float(fit.g / digital.g), float(fit.k / digital.k), float(fit.m0 - digital.m0), float(fit.m1 - digital.m1),
-               float(fit.m2 - digital.m2) } };
+    return { float(fit.g), float(fit.k), float(fit.m0), float(fit.m1), float(fit.m2) };
 }
 
-AnalogSectionTable::Correction BandFilter::correctionNow() noexcept
+BandFilter::Correction BandFilter::correctionFor(const CorrectionKey& key) noexcept
 {
-    if (shape == BandShape::digital)
+    if (key.shape == BandShape::digital)
         return {};
-    // The fits of the target's type, frequency and Q, at the gain the band plays now.
-    return analogFits.correctionAt(current.gainDb + current.gainOffsetDb, &BandFilter::analogCell);
+    // What the fit of the key's type, frequency and Q changes in their digital design, at the gain
+    // the band plays now.
+    const float gain = current.gainDb + current.gainOffsetDb;
+    const auto fit = analogFits.sectionAt(gain, &BandFilter::analogFit);
+    const auto digital = digitalPrototype(key.type, prewarp(double(key.frequency), key.rate), gain, double(key.q));
+    return { float(double(fit.g) / digital.g), float(double(fit.k) / digital.k), float(double(fit.m0) - digital.m0),
+             float(double(fit.m1) - digital.m1), float(double(fit.m2) - digital.m2) };
 }
 
 bool BandFilter::stepSection() noexcept
@@ -322,7 +325,7 @@ bool BandFilter::stepSection() noexcept
             // Settled, the band played the fits themselves: the glide starts from their
             // correction where the gain is now, read before the table moves on.
             if (!correctionGliding && correctionKey.shape == BandShape::analog)
-                correction = analogFits.correctionAt(current.gainDb + current.gainOffsetDb, &BandFilter::analogCell);
+                correction = correctionFor(correctionKey);
             correctionKey = key;
             correctionGliding = true;
             analogFits.setBand(filterType, target.frequency, target.q, rate);
@@ -335,13 +338,13 @@ bool BandFilter::stepSection() noexcept
         const float gain = current.gainDb + current.gainOffsetDb;
         if (gain != fittedGain)
         {
-            const auto s = analogFits.sectionAt(gain, &BandFilter::analogCell);
+            const auto s = analogFits.sectionAt(gain, &BandFilter::analogFit);
             coefficients = SvfCoefficients::fromPrototype(double(s.g), double(s.k), double(s.m0), double(s.m1), double(s.m2));
             fittedGain = gain;
         }
         return true;
     }
-    const auto goal = correctionNow();
+    const auto goal = correctionFor(correctionKey);
     if (correctionGliding)
     {
         const float c = smoothingCoeff;

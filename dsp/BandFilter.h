@@ -148,8 +148,17 @@ private:
     // True once the correction is where it belongs.
     bool stepSection() noexcept;
     void applyCorrection() noexcept;
-    AnalogSectionTable::Correction correctionNow() noexcept;
-    static AnalogSectionTable::Cell analogCell(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept;
+    // The fit as factors of the digital section's g and k and additions to its mix: applied to any
+    // digital section it leaves g and k positive, so the section stays stable.
+    struct Correction
+    {
+        float g = 1.0f, k = 1.0f, m0 = 0.0f, m1 = 0.0f, m2 = 0.0f;
+        bool operator==(const Correction& o) const noexcept
+        {
+            return g == o.g && k == o.k && m0 == o.m0 && m1 == o.m1 && m2 == o.m2;
+        }
+    };
+    static AnalogSectionTable::Section analogFit(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept;
 
     int filterType = bell;
     BandShape shape = BandShape::digital;
@@ -189,7 +198,7 @@ private:
 
     // The section glide: active for Analog and while a change of shape hands back to Digital.
     bool sectionGliding = false, sectionArrived = true;
-    AnalogSectionTable::Correction correction; // none: the digital design itself
+    Correction correction; // none: the digital design itself
     struct CorrectionKey
     {
         int type = -1;
@@ -202,6 +211,7 @@ private:
         }
     };
     CorrectionKey correctionKey;
+    Correction correctionFor(const CorrectionKey& key) noexcept;
     float fittedGain = 0.0f; // the gain the fitted section in use was read at (NaN: none)
     bool correctionGliding = false, correctionKeyStale = true;
     float correctedFrequency = -1.0f;
