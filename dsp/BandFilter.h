@@ -141,11 +141,11 @@ private:
     void glideStep();
     float glideFrequency() noexcept;
     void updateCoefficients();
-    // Analog bands glide their values as Digital ones do, and play the digital design of the
-    // values plus a correction: what the fit adds to the digital design at the target's type,
-    // frequency and Q and the gain playing now. At rest that is the fit; on the way every step is a
-    // digital step's size; a new type, frequency, Q or shape glides the correction to its new value.
-    // True once the correction is where it belongs.
+    // Analog bands glide their values as Digital ones do. Settled on their type, frequency and Q
+    // they play the fit at the gain of the moment; on the way to new ones (or to a new shape) they
+    // play the digital design of the values corrected by what the fit changes in it, the
+    // correction gliding to its new value, so every step is a digital step's size. True once the
+    // correction is where it belongs.
     bool stepSection() noexcept;
     void applyCorrection() noexcept;
     // The fit as factors of the digital section's g and k and additions to its mix: applied to any
@@ -159,6 +159,8 @@ private:
         }
     };
     static AnalogSectionTable::Section analogFit(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept;
+    struct CorrectionKey;
+    Correction correctionFor(const CorrectionKey& key) noexcept;
 
     int filterType = bell;
     BandShape shape = BandShape::digital;
@@ -211,7 +213,6 @@ private:
         }
     };
     CorrectionKey correctionKey;
-    Correction correctionFor(const CorrectionKey& key) noexcept;
     float fittedGain = 0.0f; // the gain the fitted section in use was read at (NaN: none)
     bool correctionGliding = false, correctionKeyStale = true;
     float correctedFrequency = -1.0f;
