@@ -151,6 +151,23 @@ void settle(BandFilter& filter, int samples)
     float* channels[] = { left.data(), right.data() };
     filter.process(channels, 2, samples);
 }
+
+// Glides a filter to rest a step at a time, watching its realised response at one frequency: the
+// largest change from one step to the next, and (in `last`) where it ends.
+double largestStepToRest(BandFilter& filter, double frequency, double& last)
+{
+    const double fs = filter.sampleRate();
+    last = reference::realisedDb(filter.sectionCoefficients(), frequency, fs);
+    double largest = 0.0;
+    for (int step = 0; step < 2000 && !filter.atRest(); ++step)
+    {
+        settle(filter, BandFilter::glideInterval);
+        const double now = reference::realisedDb(filter.sectionCoefficients(), frequency, fs);
+        largest = std::max(largest, std::abs(now - last));
+        last = now;
+    }
+    return largest;
+}
 } // namespace
 
 // An Analog band plays its fit at any gain, on the half-dB grid of its fits or between them, and a
@@ -203,14 +220,8 @@ TEST(AnalogBandFilter, AChangeOfShapeGlidesBothWays)
     for (BandShape to : { BandShape::analog, BandShape::digital })
     {
         filter.setShape(to);
-        double previous = reference::realisedDb(filter.sectionCoefficients(), 17000.0, fs), largestStep = 0.0;
-        for (int step = 0; step < 2000 && !filter.atRest(); ++step)
-        {
-            settle(filter, BandFilter::glideInterval);
-            const double now = reference::realisedDb(filter.sectionCoefficients(), 17000.0, fs);
-            largestStep = std::max(largestStep, std::abs(now - previous));
-            previous = now;
-        }
+        double last = 0.0;
+        const double largestStep = largestStepToRest(filter, 17000.0, last);
         EXPECT_TRUE(filter.atRest());
         EXPECT_GT(largestStep, 0.0);  // it moved: the shapes differ by dB at 17 kHz
         EXPECT_LT(largestStep, 0.25); // and no step jumped
@@ -226,18 +237,11 @@ TEST(AnalogBandFilter, RetuningAMovedBandGlidesFromWhereItWas)
     auto filter = analogFilter(BandFilter::bell, 15000.0f, 12.0f, 2.0f, fs);
     filter.setGainOffset(-10.0f);
     settle(filter, int(fs));
-    double previous = reference::realisedDb(filter.sectionCoefficients(), 17500.0, fs), largestStep = 0.0;
     filter.setTargets(BandFilter::bell, 14000.0f, 12.0f, 2.0f);
-    for (int step = 0; step < 2000 && !filter.atRest(); ++step)
-    {
-        settle(filter, BandFilter::glideInterval);
-        const double now = reference::realisedDb(filter.sectionCoefficients(), 17500.0, fs);
-        largestStep = std::max(largestStep, std::abs(now - previous));
-        previous = now;
-    }
+    double last = 0.0;
+    EXPECT_LT(largestStepToRest(filter, 17500.0, last), 0.25);
     EXPECT_TRUE(filter.atRest());
-    EXPECT_LT(largestStep, 0.25);
-    EXPECT_NEAR(previous, reference::analogPrototypeDb(0, 14000.0, 2.0, 2.0, 17500.0), 0.5);
+    EXPECT_NEAR(last, reference::analogPrototypeDb(0, 14000.0, 2.0, 2.0, 17500.0), 0.5);
 }
 
 // The HP and LP in the Analog shape play their fits, and a change of shape during playback glides.
