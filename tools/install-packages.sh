@@ -9,6 +9,7 @@ packages=(
     libsndfile1-dev          # the renderer reads and writes sound files through libsndfile
     fonts-dejavu-core        # JUCE draws its text with DejaVu Sans
     xvfb xauth               # the editor window test runs on a virtual X server
+    libxtst-dev              # ... and clicks through the real menus with the XTest extension
     libjack-jackd2-dev       # JACK for the Standalone (JUCE loads the library when it runs)
     lv2-dev sordi            # lv2_validate checks the LV2 bundle's description
     lsp-plugins-lv2 x42-plugins # peers the session benchmark measures beside ours
