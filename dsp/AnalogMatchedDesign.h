@@ -25,7 +25,6 @@ public:
 
         // |H(j w)|^2 at w = f / f0.
         double magnitudeSquared(double ratio) const noexcept;
-        Prototype inverse() const noexcept { return { d2, d1, d0, n2, n1, n0 }; }
     };
 
     // The section as the state-variable kernel takes it:

@@ -85,14 +85,19 @@ BiquadCoefficients BandFilter::design(int type, double frequency, float gainDb, 
     return biquadOf(AnalogMatchedDesign::bandSection(type, frequency, gainDb, q, sampleRate));
 }
 
+BiquadCoefficients BiquadCoefficients::fromBilinear(double g, double k, double n2s, double n1s, double n0s) noexcept
+{
+    // s = (1 / g)(1 - 1/z) / (1 + 1/z), multiplied through by (1 + 1/z)^2.
+    const double K = 1.0 / g, K2 = K * K;
+    const double d0 = K2 + k * K + 1.0, d1 = 2.0 * (1.0 - K2), d2 = K2 - k * K + 1.0;
+    const double n0 = n2s * K2 + n1s * K + n0s, n1 = 2.0 * (n0s - n2s * K2), n2 = n2s * K2 - n1s * K + n0s;
+    return { n0 / d0, n1 / d0, n2 / d0, d1 / d0, d2 / d0 };
+}
+
 BiquadCoefficients BandFilter::biquadOf(const AnalogMatchedDesign::Section& p)
 {
-    // H(s) = (m0 s^2 + (m0 k + m1) s + (m0 + m2)) / (s^2 + k s + 1) through s = (1 / g)(1 - 1/z) / (1 + 1/z).
-    const double N2 = p.m0, N1 = p.m0 * p.k + p.m1, N0 = p.m0 + p.m2;
-    const double K = 1.0 / p.g, K2 = K * K;
-    const double d0 = K2 + p.k * K + 1.0, d1 = 2.0 * (1.0 - K2), d2 = K2 - p.k * K + 1.0;
-    const double n0 = N2 * K2 + N1 * K + N0, n1 = 2.0 * (N0 - N2 * K2), n2 = N2 * K2 - N1 * K + N0;
-    return { n0 / d0, n1 / d0, n2 / d0, d1 / d0, d2 / d0 };
+    // H(s) = m0 + (m1 s + m2) / (s^2 + k s + 1) over the common denominator.
+    return BiquadCoefficients::fromBilinear(p.g, p.k, p.m0, p.m0 * p.k + p.m1, p.m0 + p.m2);
 }
 
 double BandFilter::prewarp(double frequency, double sampleRate)
@@ -158,7 +163,6 @@ void BandFilter::snapToTargets() noexcept
     restingTargets = {};
     designed = {};
     sectionGliding = shape == BandShape::analog;
-    sectionArrived = true;
     correctionKey = { filterType, target.frequency, target.q, rate, shape };
     correctionKeyStale = false;
     correctionGliding = false;
@@ -260,14 +264,14 @@ void BandFilter::glideStep()
     sampleCounter = 0;
 
     const DesignInputs before = inputsOf(current);
-    const bool designCurrent = sectionGliding ? sectionArrived : designed == before;
+    const bool designCurrent = sectionGliding ? !correctionGliding : designed == before;
     current.frequency = glideFrequency();
     current.gainDb = current.gainDb + (target.gainDb - current.gainDb) * smoothingCoeff;
     current.gainOffsetDb = current.gainOffsetDb + (target.gainOffsetDb - current.gainOffsetDb) * smoothingCoeff;
     current.q = current.q + (target.q - current.q) * smoothingCoeff;
     bool arrived = true;
     if (sectionGliding || shape == BandShape::analog)
-        arrived = sectionArrived = stepSection();
+        arrived = stepSection();
     else
         updateCoefficients();
 

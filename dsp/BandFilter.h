@@ -18,6 +18,9 @@ struct BiquadCoefficients
 
     // Magnitude of the response at a frequency, as a linear gain.
     double magnitudeAt(double frequency, double sampleRate) const;
+
+    // The bilinear image of (n2 s^2 + n1 s + n0) / (s^2 + k s + 1), s normalised to the prewarped g.
+    static BiquadCoefficients fromBilinear(double g, double k, double n2, double n1, double n0) noexcept;
 };
 
 // One gliding second-order section: bell, high shelf, low shelf or notch. Owners set the targets;
@@ -199,7 +202,7 @@ private:
     DesignInputs restingTargets;
 
     // The section glide: active for Analog and while a change of shape hands back to Digital.
-    bool sectionGliding = false, sectionArrived = true;
+    bool sectionGliding = false;
     Correction correction; // none: the digital design itself
     struct CorrectionKey
     {

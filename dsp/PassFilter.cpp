@@ -54,12 +54,8 @@ BiquadCoefficients PassFilter::design(bool isHighPass, int slope, double frequen
     // or the first-order response with its pole doubled and cancelled by a zero.
     const double g = std::tan(3.141592653589793 * std::min(std::max(frequency, 1.0), 0.499 * sampleRate) / sampleRate);
     const bool steep = slope != 0;
-    const double a1 = steep ? butterworthK : 2.0, a0 = 1.0;
-    const double b2 = isHighPass ? 1.0 : 0.0, b1 = steep ? 0.0 : 1.0, b0 = isHighPass ? 0.0 : 1.0;
-    const double K = 1.0 / g, K2 = K * K;
-    const double d0 = K2 + a1 * K + a0, d1 = 2.0 * (a0 - K2), d2 = K2 - a1 * K + a0;
-    const double n0 = b2 * K2 + b1 * K + b0, n1 = 2.0 * (b0 - b2 * K2), n2 = b2 * K2 - b1 * K + b0;
-    return { n0 / d0, n1 / d0, n2 / d0, d1 / d0, d2 / d0 };
+    return BiquadCoefficients::fromBilinear(g, steep ? butterworthK : 2.0, isHighPass ? 1.0 : 0.0, steep ? 0.0 : 1.0,
+                                            isHighPass ? 0.0 : 1.0);
 }
 
 BiquadCoefficients PassFilter::design(bool isHighPass, int slope, double frequency, double sampleRate, BandShape shape) noexcept
