@@ -227,6 +227,14 @@ TEST(AnalogBandFilter, AChangeOfShapeGlidesBothWays)
         EXPECT_LT(largestStep, 0.25); // and no step jumped
     }
     EXPECT_EQ(filter.sectionCoefficients(), digital);
+
+    // Flipped to Analog and back three steps later, in the middle of the glide.
+    filter.setShape(BandShape::analog);
+    settle(filter, 3 * BandFilter::glideInterval);
+    filter.setShape(BandShape::digital);
+    double last = 0.0;
+    EXPECT_LT(largestStepToRest(filter, 17000.0, last), 0.25);
+    EXPECT_EQ(filter.sectionCoefficients(), digital);
 }
 
 // A dynamic Analog band near the top, its gain moved far from where it started, then retuned: the

@@ -550,6 +550,48 @@ TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
     }
 }
 
+// At 192 kHz, with dynamic bands near the top moving all the time, a host flipping the band shape
+// to Digital and back 5 ms later: the output is the same at any block size (the glides step on the
+// engine's own clock) and identical channels stay identical.
+TEST(Pipeline, ABandShapeFlippedAndBackDoesNotDependOnTheBlockSize)
+{
+    const double fs = 192000.0;
+    const int length = 38400, flip = 9600, back = flip + 960;
+    juce::AudioBuffer<float> input(2, length);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> noise(-0.4f, 0.4f);
+    for (int i = 0; i < length; ++i)
+        input.setSample(0, i, noise(rng)), input.setSample(1, i, input.getSample(0, i));
+
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (int block : { 1, 7, 64, 511 })
+    {
+        ProcessorRig rig(fs, 512);
+        rig.set("active_bands", 3).set("band0_freq", 15000).set("band0_gain", 9).set("band0_q", 2);
+        rig.set("band1_freq", 9000).set("band1_dynon", 1).set("band1_thresh", -40).set("band1_dynrange", -12);
+        rig.set("band2_type", 1).set("band2_freq", 12000).set("band2_gain", 6).set("band2_dynon", 1).set("band2_thresh", -40);
+        rig.processor->prepareToPlay(fs, 512);
+        rig.block = block;
+        juce::AudioBuffer<float> out(2, length);
+        for (const auto& [from, to, shape] : { std::tuple { 0, flip, 0.0f }, std::tuple { flip, back, 1.0f }, std::tuple { back, length, 0.0f } })
+        {
+            rig.set("band_shape", shape);
+            juce::AudioBuffer<float> part(2, to - from);
+            for (int ch = 0; ch < 2; ++ch)
+                part.copyFrom(ch, 0, input, ch, from, to - from);
+            const auto played = rig.run(part);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom(ch, from, played, ch, 0, to - from);
+        }
+        outputs.push_back(out);
+    }
+    for (size_t k = 1; k < outputs.size(); ++k)
+        for (int i = 0; i < length; ++i)
+            ASSERT_NEAR(outputs[k].getSample(0, i), outputs[0].getSample(0, i), 1e-6f) << "block size #" << k << ", sample " << i;
+    for (int i = 0; i < length; ++i)
+        ASSERT_EQ(outputs[2].getSample(0, i), outputs[2].getSample(1, i)) << "sample " << i;
+}
+
 // A NaN or an infinity in the input never reaches the output and leaves nothing behind: the
 // output is, sample for sample, the one the same input gives with silence in place of the bad
 // samples. Every mode, oversampling, look-ahead with a side chain, and spectral bands.
