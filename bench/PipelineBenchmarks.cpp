@@ -6,6 +6,7 @@
 #include "dsp/LongFirDesigner.h"
 #include "engine/Engine.h"
 
+#include <chrono>
 #include <functional>
 #include <random>
 
@@ -160,6 +161,55 @@ void EightDynamicBands(benchmark::State& state)
         }
     });
 }
+// Every band's frequency, Q and gain and both HP/LP corners automated at every block, so every
+// filter glides all the time and designs at every glide step. Arguments: the shape, and the case
+// (0: 192 kHz with 32-sample blocks, 1: 48 kHz with 64). Besides the mean, the worst block, as a
+// fraction of the block's duration.
+void AutomatedEveryBlock(benchmark::State& state)
+{
+    const auto shape = shapeOf(state);
+    const double automatedRate = state.range(1) == 0 ? 192000.0 : 48000.0;
+    const int block = state.range(1) == 0 ? 32 : 64;
+    Engine engine;
+    auto settings = defaults();
+    settings.offline = false;
+    eightBands(settings);
+    settings.bandShape = shape;
+    engine.setSettings(settings);
+    engine.prepare({ automatedRate, juce::uint32(block), 2 });
+    auto source = noiseBuffer(block), buffer = source;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto automate = [&]
+    {
+        for (auto& band : settings.bands)
+        {
+            band.frequency = 20.0f * std::pow(1000.0f, unit(random));
+            band.q = 0.1f + 9.9f * unit(random);
+            band.gainDb = -18.0f + 36.0f * unit(random);
+        }
+        settings.highPass.frequency = 20.0f + 1980.0f * unit(random);
+        settings.lowPass.frequency = 200.0f + 19800.0f * unit(random);
+        engine.setSettings(settings);
+    };
+    for (int warmup = 0; warmup < 200; ++warmup)
+    {
+        automate();
+        buffer.makeCopyOf(source, true);
+        engine.process(buffer, nullptr);
+    }
+    double worst = 0.0;
+    for (auto _ : state)
+    {
+        automate();
+        buffer.makeCopyOf(source, true);
+        const auto start = std::chrono::steady_clock::now();
+        engine.process(buffer, nullptr);
+        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["worst_of_budget"] = worst / (block / automatedRate);
+    countItems(state, block);
+}
 // Eight spectral bands tracking peaks in noise, at the block size given.
 void EightSpectralBands(benchmark::State& state)
 {
@@ -275,6 +325,7 @@ BENCHMARK(CascadeKernel)
 BENCHMARK(Defaults);
 BENCHMARK(EightStaticBands)->Arg(0)->Arg(1)->ArgName("shape");
 BENCHMARK(EightDynamicBands)->Arg(0)->Arg(1)->ArgName("shape");
+BENCHMARK(AutomatedEveryBlock)->Args({ 0, 0 })->Args({ 1, 0 })->Args({ 0, 1 })->Args({ 1, 1 })->ArgNames({ "shape", "case" });
 BENCHMARK(EightStaticBandsDenormalInput);
 BENCHMARK(EightDynamicBandsDenormalInput);
 BENCHMARK(EightSpectralBands)->Arg(32)->Arg(256)->Arg(2048);

@@ -4,17 +4,26 @@
 //
 // The bilinear transform maps the whole analogue frequency axis onto 0..Nyquist, so a curve near
 // the top of the band is squeezed towards Nyquist ("cramping"): a 15 kHz bell at 44.1 kHz comes
-// out narrower and lower by several dB. Here the digital section is fitted to the prototype's
-// magnitude on the real frequency axis instead. Any biquad's squared magnitude is a ratio of two
-// quadratics in phi = sin^2(w / 2); the five free numbers of that ratio are fitted to the
-// prototype's log magnitude over 20 Hz .. 0.47 x rate (points spread in log frequency, denser
-// around the prototype's corners) by a few Levenberg-Marquardt steps started from a warped
-// design, and the quadratics are factored into the minimum-phase, stable section.
+// out narrower and lower by several dB. A matched design keeps it:
+//
+// - the poles are the prototype's own, placed by impulse invariance (z = e^(s T)), so a resonance
+//   sits where the prototype has it, with its width;
+// - the zeros are chosen for the magnitude: the squared magnitude of any numerator is a quadratic
+//   in the bilinear frequency x = tan^2(w / 2) / g^2, and its coefficients are fitted, linearly, to
+//   the prototype's magnitude times the poles' own, in relative least squares over fixed points
+//   spread through the band and points around the zeros' corner. The DC gain is held exactly.
+//
+// Every step is a closed form or a fixed linear solve, so the section is a continuous, unique
+// function of type, frequency, Q, gain and rate: nearby settings give nearby curves, and a glide
+// can design every step on its way. Poles and zeros are in the left half of the bilinear plane,
+// so the section is stable and minimum phase at every setting.
+//
+// The pole pair is the prototype's lower-frequency one (a bell's sharper pair: the boost; a high
+// shelf's cut; a low shelf's boost), so it is always below Nyquist; the other orientation is that
+// section turned over, whose dB error is the same with the sign changed.
 //
 // A section is returned in the state-variable prototype form the band kernels run (its bilinear
-// image is the fitted biquad exactly), so it drops into the existing filters. Cuts are designed
-// as the inverse of the matching boost: the bell and shelf prototypes of a cut are the reciprocals
-// of the boosts', and the inverse of a minimum-phase fit is as close in dB.
+// image is the designed biquad exactly), so it drops into the existing filters.
 class AnalogMatchedDesign
 {
 public:
@@ -40,8 +49,12 @@ public:
     // The HP/LP prototypes: slope 0 is first order, 1 Butterworth.
     static Prototype pass(bool highPass, int slope) noexcept;
 
-    // The fitted section for a prototype at `frequency` (clamped to 20 Hz .. 0.499 x rate).
-    static Section design(const Prototype& prototype, double frequency, double sampleRate) noexcept;
+    // The matched sections; frequencies are clamped to 20 Hz .. 0.499 x rate.
     static Section bandSection(int type, double frequency, float gainDb, double designQ, double sampleRate) noexcept;
     static Section passSection(bool highPass, int slope, double frequency, double sampleRate) noexcept;
+
+    // A step between two sections, t from 0 (a) to 1 (b): the frequency scale in log, the
+    // denominator's damping and the numerator's coefficients in line. Every coefficient of both
+    // polynomials stays positive on the way, so every section between is stable and minimum phase.
+    static Section between(const Section& a, const Section& b, double t) noexcept;
 };

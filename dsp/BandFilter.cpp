@@ -162,23 +162,7 @@ void BandFilter::snapToTargets() noexcept
     current = target;
     restingTargets = {};
     designed = {};
-    sectionGliding = shape == BandShape::analog;
-    correctionKey = { filterType, target.frequency, target.q, rate, shape };
-    correctionKeyStale = false;
-    correctionGliding = false;
-    correction = {};
-    if (sectionGliding)
-    {
-        analogFits.setBand(filterType, target.frequency, target.q, rate);
-        correction = correctionFor(correctionKey);
-        fittedGain = current.gainDb + current.gainOffsetDb;
-        const auto fit = analogFits.sectionAt(fittedGain, &BandFilter::analogFit);
-        coefficients = SvfCoefficients::fromPrototype(double(fit.g), double(fit.k), double(fit.m0), double(fit.m1), double(fit.m2));
-    }
-    else
-    {
-        updateCoefficients();
-    }
+    updateCoefficients();
     reset();
 }
 
@@ -264,20 +248,19 @@ void BandFilter::glideStep()
     sampleCounter = 0;
 
     const DesignInputs before = inputsOf(current);
-    const bool designCurrent = sectionGliding ? !correctionGliding : designed == before;
+    const bool designCurrent = designed == before;
     current.frequency = glideFrequency();
     current.gainDb = current.gainDb + (target.gainDb - current.gainDb) * smoothingCoeff;
     current.gainOffsetDb = current.gainOffsetDb + (target.gainOffsetDb - current.gainOffsetDb) * smoothingCoeff;
     current.q = current.q + (target.q - current.q) * smoothingCoeff;
-    bool arrived = true;
-    if (sectionGliding || shape == BandShape::analog)
-        arrived = stepSection();
-    else
-        updateCoefficients();
+    // The shape glides in line; within a thousandth it has arrived.
+    const float mix = current.analogMix + (target.analogMix - current.analogMix) * smoothingCoeff;
+    current.analogMix = std::abs(target.analogMix - mix) < 1e-3f ? target.analogMix : mix;
+    updateCoefficients();
 
     // A step that moved nothing and found the design current will move nothing again for the
     // same targets: from here on steps can be skipped until a target changes.
-    if (designCurrent && arrived && before == inputsOf(current))
+    if (designCurrent && before == inputsOf(current))
         restingTargets = inputsOf(target);
     else
         restingTargets = {};
@@ -289,111 +272,22 @@ void BandFilter::updateCoefficients()
     if (inputs == designed)
         return; // the design is a pure function of these: the coefficients are already right
 
-    // The dynamic path moves the gain every step; the tangent changes only with the frequency.
-    if (current.frequency != designed.frequency || rate != designed.sampleRate)
-        warp = prewarp(double(current.frequency), rate);
-    designed = inputs;
-    coefficients = designSection(filterType, warp, current.gainDb + current.gainOffsetDb, double(current.q));
-}
-
-AnalogSectionTable::Section BandFilter::analogFit(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept
-{
-    const auto fit = AnalogMatchedDesign::bandSection(type, double(frequency), gainDb, double(designQ), sampleRate);
-    return { float(fit.g), float(fit.k), float(fit.m0), float(fit.m1), float(fit.m2) };
-}
-
-BandFilter::Correction BandFilter::correctionFor(const CorrectionKey& key) noexcept
-{
-    if (key.shape == BandShape::digital)
-        return {};
-    // What the fit of the key's type, frequency and Q changes in their digital design, at the gain
-    // the band plays now.
     const float gain = current.gainDb + current.gainOffsetDb;
-    const auto fit = analogFits.sectionAt(gain, &BandFilter::analogFit);
-    const auto digital = digitalPrototype(key.type, prewarp(double(key.frequency), key.rate), gain, double(key.q));
-    return { float(double(fit.g) / digital.g), float(double(fit.k) / digital.k), float(double(fit.m0) - digital.m0),
-             float(double(fit.m1) - digital.m1), float(double(fit.m2) - digital.m2) };
-}
-
-bool BandFilter::stepSection() noexcept
-{
-    sectionGliding = true;
-    // A new type, frequency, Q, rate or shape changes the correction: it glides there. Otherwise it
-    // follows the gain (a dynamic band's movement) through the fits directly.
-    if (correctionKeyStale)
+    const float mix = current.analogMix;
+    if (mix < 1.0f)
     {
-        correctionKeyStale = false;
-        const CorrectionKey key { filterType, target.frequency, target.q, rate, shape };
-        if (!(key == correctionKey))
-        {
-            // Settled, the band played the fits themselves: the glide starts from their
-            // correction where the gain is now, read before the table moves on.
-            if (!correctionGliding && correctionKey.shape == BandShape::analog)
-                correction = correctionFor(correctionKey);
-            correctionKey = key;
-            correctionGliding = true;
-            analogFits.setBand(filterType, target.frequency, target.q, rate);
-        }
+        // The dynamic path moves the gain every step; the tangent changes only with the frequency.
+        if (current.frequency != designed.frequency || rate != designed.sampleRate || designed.analogMix >= 1.0f)
+            warp = prewarp(double(current.frequency), rate);
     }
-    if (!correctionGliding && shape == BandShape::analog && current.frequency == target.frequency && current.q == target.q)
+    designed = inputs;
+    if (mix <= 0.0f)
     {
-        // Settled on its type, frequency and Q: a moving gain reads the fits themselves (and a gain
-        // that did not move needs nothing).
-        const float gain = current.gainDb + current.gainOffsetDb;
-        if (gain != fittedGain)
-        {
-            const auto s = analogFits.sectionAt(gain, &BandFilter::analogFit);
-            coefficients = SvfCoefficients::fromPrototype(double(s.g), double(s.k), double(s.m0), double(s.m1), double(s.m2));
-            fittedGain = gain;
-        }
-        return true;
+        coefficients = designSection(filterType, warp, gain, double(current.q));
+        return;
     }
-    const auto goal = correctionFor(correctionKey);
-    if (correctionGliding)
-    {
-        const float c = smoothingCoeff;
-        const auto glide = [c](float& value, float to)
-        {
-            // A float glide can stall short of its goal, where a step is below half an ulp.
-            const float next = value + (to - value) * c;
-            value = next == value || std::abs(to - next) <= 1e-5f * std::max(1.0f, std::abs(to)) ? to : next;
-        };
-        glide(correction.g, goal.g);
-        glide(correction.k, goal.k);
-        glide(correction.m0, goal.m0);
-        glide(correction.m1, goal.m1);
-        glide(correction.m2, goal.m2);
-        correctionGliding = !(correction == goal);
-    }
-    else
-    {
-        correction = goal;
-    }
-    applyCorrection();
-
-    if (!correctionGliding && shape == BandShape::digital)
-    {
-        // No correction left: the digital design plays on by itself.
-        sectionGliding = false;
-        designed = {};
-        updateCoefficients();
-    }
-    return !correctionGliding;
-}
-
-void BandFilter::applyCorrection() noexcept
-{
-    fittedGain = std::numeric_limits<float>::quiet_NaN();
-    // The digital design of the values now; the tangent only when the frequency moved.
-    if (current.frequency != correctedFrequency || rate != correctedRate)
-    {
-        correctedWarp = prewarp(double(current.frequency), rate);
-        correctedFrequency = current.frequency;
-        correctedRate = rate;
-    }
-    const GainAndQ p(current.gainDb + current.gainOffsetDb, double(current.q));
-    const auto d = p.A <= 0.0 ? AnalogMatchedDesign::Section { correctedWarp, 1.0, 0.0, 0.0, 0.0 }
-                              : prototypeFor(filterType, correctedWarp, p);
-    coefficients = SvfCoefficients::fromPrototype(d.g * double(correction.g), d.k * double(correction.k), d.m0 + double(correction.m0),
-                                                  d.m1 + double(correction.m1), d.m2 + double(correction.m2));
+    auto section = AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate);
+    if (mix < 1.0f)
+        section = AnalogMatchedDesign::between(digitalPrototype(filterType, warp, gain, double(current.q)), section, double(mix));
+    coefficients = SvfCoefficients::fromPrototype(section.g, section.k, section.m0, section.m1, section.m2);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dsp/AnalogMatchedDesign.h"
-#include "dsp/AnalogSectionTable.h"
 #include "dsp/BandShape.h"
 #include "dsp/SectionCascade.h"
 #include "dsp/SvfCoefficients.h"
@@ -28,10 +27,10 @@ struct BiquadCoefficients
 // parameter changes never click. Every channel follows the same coefficient trajectory, sample
 // for sample.
 //
-// Digital bands redesign from the gliding values at every step. Analog bands glide the same values
-// and correct their digital design by what the fit changes in it; fits are too costly for every
-// step, so they are made once per half dB of gain and kept (see AnalogSectionTable). A change of
-// shape glides the correction in or out.
+// Both shapes redesign from the gliding values at every step, so every section on the way is the
+// design of the values on the way: stable, minimum phase, and never beyond where it starts and
+// ends by more than the design itself. A change of shape glides between the two designs of the
+// values of the moment (see AnalogMatchedDesign::between).
 class BandFilter
 {
 public:
@@ -75,7 +74,6 @@ public:
     // path's movement on top of the gain.
     void setTargets(int type, float frequency, float gainDb, float q) noexcept
     {
-        correctionKeyStale |= type != filterType || frequency != target.frequency || q != target.q;
         filterType = type;
         target.frequency = frequency;
         target.gainDb = gainDb;
@@ -85,8 +83,8 @@ public:
     // Digital (the default) or Analog; a change glides at the next steps.
     void setShape(BandShape newShape) noexcept
     {
-        correctionKeyStale |= newShape != shape;
         shape = newShape;
+        target.analogMix = newShape == BandShape::analog ? 1.0f : 0.0f;
     }
     BandShape bandShape() const noexcept { return shape; }
     // Jumps to the targets at once, for a section that starts afresh (its states cleared too).
@@ -139,31 +137,12 @@ private:
     struct Values
     {
         float frequency = 1000.0f, gainDb = 0.0f, gainOffsetDb = 0.0f, q = 0.707f;
+        float analogMix = 0.0f; // 0 Digital, 1 Analog; in between while the shape changes
     };
 
     void glideStep();
     float glideFrequency() noexcept;
     void updateCoefficients();
-    // Analog bands glide their values as Digital ones do. Settled on their type, frequency and Q
-    // they play the fit at the gain of the moment; on the way to new ones (or to a new shape) they
-    // play the digital design of the values corrected by what the fit changes in it, the
-    // correction gliding to its new value, so every step is a digital step's size. True once the
-    // correction is where it belongs.
-    bool stepSection() noexcept;
-    void applyCorrection() noexcept;
-    // The fit as factors of the digital section's g and k and additions to its mix: applied to any
-    // digital section it leaves g and k positive, so the section stays stable.
-    struct Correction
-    {
-        float g = 1.0f, k = 1.0f, m0 = 0.0f, m1 = 0.0f, m2 = 0.0f;
-        bool operator==(const Correction& o) const noexcept
-        {
-            return g == o.g && k == o.k && m0 == o.m0 && m1 == o.m1 && m2 == o.m2;
-        }
-    };
-    static AnalogSectionTable::Section analogFit(int type, float frequency, float gainDb, float designQ, double sampleRate) noexcept;
-    struct CorrectionKey;
-    Correction correctionFor(const CorrectionKey& key) noexcept;
 
     int filterType = bell;
     BandShape shape = BandShape::digital;
@@ -181,16 +160,18 @@ private:
     struct DesignInputs
     {
         int type = -1;
-        float frequency = 0.0f, gainDb = 0.0f, gainOffsetDb = 0.0f, q = 0.0f;
+        float frequency = 0.0f, gainDb = 0.0f, gainOffsetDb = 0.0f, q = 0.0f, analogMix = 0.0f;
         double sampleRate = 0.0;
-        BandShape shape = BandShape::digital;
         bool operator==(const DesignInputs& o) const noexcept
         {
-            return type == o.type && frequency == o.frequency && gainDb == o.gainDb
-                   && gainOffsetDb == o.gainOffsetDb && q == o.q && sampleRate == o.sampleRate && shape == o.shape;
+            return type == o.type && frequency == o.frequency && gainDb == o.gainDb && gainOffsetDb == o.gainOffsetDb
+                   && q == o.q && analogMix == o.analogMix && sampleRate == o.sampleRate;
         }
     };
-    DesignInputs inputsOf(const Values& v) const noexcept { return { filterType, v.frequency, v.gainDb, v.gainOffsetDb, v.q, rate, shape }; }
+    DesignInputs inputsOf(const Values& v) const noexcept
+    {
+        return { filterType, v.frequency, v.gainDb, v.gainOffsetDb, v.q, v.analogMix, rate };
+    }
 
     DesignInputs designed;
     double warp = 0.0; // prewarp() of the designed frequency
@@ -200,25 +181,4 @@ private:
 
     // The targets of the last step that changed nothing (type -1: none yet).
     DesignInputs restingTargets;
-
-    // The section glide: active for Analog and while a change of shape hands back to Digital.
-    bool sectionGliding = false;
-    Correction correction; // none: the digital design itself
-    struct CorrectionKey
-    {
-        int type = -1;
-        float frequency = 0.0f, q = 0.0f;
-        double rate = 0.0;
-        BandShape shape = BandShape::digital;
-        bool operator==(const CorrectionKey& o) const noexcept
-        {
-            return type == o.type && frequency == o.frequency && q == o.q && rate == o.rate && shape == o.shape;
-        }
-    };
-    CorrectionKey correctionKey;
-    float fittedGain = 0.0f; // the gain the fitted section in use was read at (NaN: none)
-    bool correctionGliding = false, correctionKeyStale = true;
-    float correctedFrequency = -1.0f;
-    double correctedRate = 0.0, correctedWarp = 0.0;
-    AnalogSectionTable analogFits;
 };

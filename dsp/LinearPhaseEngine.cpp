@@ -116,12 +116,13 @@ LinearPhaseEngine::Request LinearPhaseEngine::encode(const Lists& lists) noexcep
         for (size_t i = 0; i < std::min(lists[c].size(), size_t(maxBands)); ++i)
         {
             const auto& band = lists[c][i];
-            float* entry = r.data() + (c * maxBands + i) * 5;
+            float* entry = r.data() + (c * maxBands + i) * fieldsPerBand;
             entry[0] = band.enabled ? 1.0f : 0.0f;
             entry[1] = band.frequency;
             entry[2] = band.gainDb;
             entry[3] = band.q;
             entry[4] = float(band.type);
+            entry[5] = float(band.shape);
         }
     return r;
 }
@@ -133,8 +134,8 @@ void LinearPhaseEngine::decode(const Request& r, Lists& lists)
         lists[c].clear();
         for (size_t i = 0; i < size_t(maxBands); ++i)
         {
-            const float* entry = r.data() + (c * maxBands + i) * 5;
-            lists[c].push_back({ entry[0] > 0.5f, entry[1], entry[2], entry[3], int(entry[4]) });
+            const float* entry = r.data() + (c * maxBands + i) * fieldsPerBand;
+            lists[c].push_back({ entry[0] > 0.5f, entry[1], entry[2], entry[3], int(entry[4]), BandShape(int(entry[5])) });
         }
     }
 }

@@ -64,7 +64,8 @@ public:
 
 private:
     static constexpr int maxBands = 10; // the eight bands, the HP and the LP
-    static constexpr int requestSize = 2 * maxBands * 5;
+    static constexpr int fieldsPerBand = 6; // on, frequency, gain, Q, type, shape
+    static constexpr int requestSize = 2 * maxBands * fieldsPerBand;
     static constexpr int freshFlag = 4;
     using Request = std::array<float, requestSize>;
 

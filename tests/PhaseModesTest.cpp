@@ -261,6 +261,70 @@ TEST(PhaseModes, RealTimeDesignsTakeOverWhenReady)
     EXPECT_NEAR(gainDb, 6.0, 0.2);
 }
 
+// In real time, with the design thread running, every change reaches what plays in the phase
+// modes: a change of band shape alone, a gain change, and changes made together with the mode.
+// A high bell shows the shapes apart: at 17.8 kHz the Analog bell keeps its prototype's gain and
+// the Digital one is squeezed towards Nyquist.
+TEST(PhaseModes, RealTimeChangesOfShapeGainAndModeAreHeard)
+{
+    const double fs = 44100.0, probe = 17800.0;
+    const int block = 256;
+    // 441 samples hold exactly 178 periods, so the sine repeats without a seam.
+    juce::AudioBuffer<float> sine(2, 441 * 10);
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            sine.setSample(ch, i, float(0.25 * std::sin(2.0 * reference::pi * probe * i / fs)));
+
+    struct Step
+    {
+        const char* what;
+        int mode;  // 0 Zero Latency, 1 Natural Phase, 2 Linear Phase
+        int shape; // 0 Analog, 1 Digital
+        float gainDb;
+    };
+    // Natural Phase plays the Zero Latency sections; Linear Phase takes the prototypes' magnitude.
+    const auto expectedDb = [&](const Step& s)
+    {
+        return s.shape == 0 ? reference::analogPrototypeDb(0, 15000.0, s.gainDb, 2.0, probe)
+                            : reference::bilinearPrototypeDb(0, 15000.0, s.gainDb, 2.0, fs, probe);
+    };
+    for (int mode : { 1, 2 })
+    {
+        SCOPED_TRACE(mode == 1 ? "Natural Phase" : "Linear Phase");
+        auto rig = ProcessorRig::bandsAlone(fs, block);
+        rig.processor->setNonRealtime(false);
+        rig.set("processing_mode", float(mode)).set("phase_resolution", float(LinearPhaseEngine::high))
+            .set("active_bands", 1).set("band_shape", 0).set("band0_freq", 15000.0f).set("band0_q", 2.0f)
+            .set("band0_gain", 0.0f);
+        rig.processor->prepareToPlay(fs, block);
+        rig.run(sine);
+
+        const Step steps[] = { { "a gain set while playing", mode, 0, 12.0f },
+                               { "the shape alone, to Digital", mode, 1, 12.0f },
+                               { "the shape alone, back to Analog", mode, 0, 12.0f },
+                               { "a gain change", mode, 0, 6.0f },
+                               { "Zero Latency with a new gain", 0, 0, 12.0f },
+                               { "back to the mode with the other shape", mode, 1, 12.0f },
+                               { "the shape together with a gain", mode, 0, 9.0f } };
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            rig.set("processing_mode", float(step.mode)).set("band_shape", float(step.shape)).set("band0_gain", step.gainDb);
+            // Heard within the dip and the design time: well under a second of audio and of waiting.
+            double gainDb = 0.0;
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                const auto out = rig.run(sine);
+                gainDb = 20.0 * std::log10(out.getRMSLevel(0, 441 * 5, 441 * 5) / sine.getRMSLevel(0, 441 * 5, 441 * 5));
+                if (std::abs(gainDb - expectedDb(step)) < 0.3)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_NEAR(gainDb, expectedDb(step), 0.3);
+        }
+    }
+}
+
 // Settings added after sessions were first saved: a new instance has the new choice (Linear Phase
 // at "High", the "Analog" band shape); a state saved before the setting existed restores the one
 // it was made with ("Low", "Digital"), and a state that has it keeps it.

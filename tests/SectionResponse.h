@@ -39,3 +39,20 @@ inline double poleRadius(const SvfCoefficients& c)
     return std::max(std::abs(u1 + 1.0), std::abs(u2 + 1.0));
 }
 } // namespace reference
+
+namespace reference
+{
+// The larger zero radius of the section: at most 1 means minimum phase.
+inline double zeroRadius(const SvfCoefficients& c)
+{
+    // The numerator of D + C (zI - A)^-1 B over det(zI - A), as a quadratic in u = z - 1.
+    const double g2 = c.g2, g3 = c.g3, d2 = c.d2;
+    const double a = c.c0, b = c.c0 * (d2 + g3) + c.c1 * g2 + c.c2 * g3,
+                 e = c.c0 * (d2 * g3 + g2 * g2) + c.c2 * (g2 * g2 + d2 * g3);
+    if (a == 0.0)
+        return b == 0.0 ? 0.0 : std::abs(1.0 - e / b);
+    const std::complex<double> root = std::sqrt(std::complex<double>(b * b - 4.0 * a * e));
+    const std::complex<double> u1 = (-b + root) / (2.0 * a), u2 = (-b - root) / (2.0 * a);
+    return std::max(std::abs(u1 + 1.0), std::abs(u2 + 1.0));
+}
+} // namespace reference
