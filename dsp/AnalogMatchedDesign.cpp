@@ -203,6 +203,8 @@ AnalogMatchedDesign::Section AnalogMatchedDesign::bandSection(int type, double f
     if (!(gainDb > -100.0f))
         return silence;
     const double f0 = clampedFrequency(frequency, sampleRate);
+    if (gainDb == 0.0f)
+        return { 2.0 * pi * f0 / sampleRate, 1.0, 1.0, 0.0, 0.0 }; // flat, exactly: a band at rest adds no rounding
     // The orientation whose poles are the lower pair: a high shelf's cut, the others' boost.
     const bool highShelf = type == 1, lowShelf = type == 2;
     const float designedDb = highShelf ? -std::abs(gainDb) : std::abs(gainDb);

@@ -227,11 +227,12 @@ float BandFilter::glideFrequency() noexcept
     if (frequency == restingFrequency && targetFrequency == restingTarget && smoothingCoeff == restingCoeff)
         return frequency;
 
-    const float L = std::log(std::max(1.0f, frequency));
-    float next = std::exp(L + (std::log(std::max(1.0f, targetFrequency)) - L) * smoothingCoeff);
-    // exp(log(f)) need not give f back, so the glide can circle its target by an ulp for ever;
-    // within a millionth it has arrived.
-    if (std::abs(next - targetFrequency) <= 1e-6f * targetFrequency)
+    // The step in octaves from the ratio itself, which keeps its precision near the target (a
+    // difference of two logarithms would round to nothing short of it and stall there).
+    const float from = std::max(1.0f, frequency), to = std::max(1.0f, targetFrequency);
+    float next = from * std::exp(std::log(to / from) * smoothingCoeff);
+    // Within a millionth, or where a step no longer moves it, it has arrived.
+    if (next == frequency || std::abs(next - targetFrequency) <= 1e-6f * targetFrequency)
         next = targetFrequency;
 
     if (next == frequency)
@@ -250,12 +251,18 @@ void BandFilter::glideStep()
     const DesignInputs before = inputsOf(current);
     const bool designCurrent = designed == before;
     current.frequency = glideFrequency();
-    current.gainDb = current.gainDb + (target.gainDb - current.gainDb) * smoothingCoeff;
-    current.gainOffsetDb = current.gainOffsetDb + (target.gainOffsetDb - current.gainOffsetDb) * smoothingCoeff;
-    current.q = current.q + (target.q - current.q) * smoothingCoeff;
-    // The shape glides in line; within a thousandth it has arrived.
-    const float mix = current.analogMix + (target.analogMix - current.analogMix) * smoothingCoeff;
-    current.analogMix = std::abs(target.analogMix - mix) < 1e-3f ? target.analogMix : mix;
+    // A float glide can stall short of its goal, where a step rounds to nothing; there, or within
+    // a millionth (a thousandth for the shape), it has arrived, so a band at rest plays exactly the
+    // design of its settings.
+    const auto glide = [c = smoothingCoeff](float value, float goal, float near)
+    {
+        const float next = value + (goal - value) * c;
+        return next == value || std::abs(goal - next) <= near * std::max(1.0f, std::abs(goal)) ? goal : next;
+    };
+    current.gainDb = glide(current.gainDb, target.gainDb, 1e-6f);
+    current.gainOffsetDb = glide(current.gainOffsetDb, target.gainOffsetDb, 1e-6f);
+    current.q = glide(current.q, target.q, 1e-6f);
+    current.analogMix = glide(current.analogMix, target.analogMix, 1e-3f);
     updateCoefficients();
 
     // A step that moved nothing and found the design current will move nothing again for the

@@ -55,13 +55,15 @@ struct NaiveGlide
         if (++counter < BandFilter::glideInterval)
             return;
         counter = 0;
-        const float L = std::log(std::max(1.0f, current.frequency));
-        current.frequency = std::exp(L + (std::log(std::max(1.0f, target.frequency)) - L) * coefficient);
-        if (std::abs(current.frequency - target.frequency) <= 1e-6f * target.frequency)
-            current.frequency = target.frequency; // arrived
-        current.gainDb = current.gainDb + (target.gainDb - current.gainDb) * coefficient;
-        current.offsetDb = current.offsetDb + (target.offsetDb - current.offsetDb) * coefficient;
-        current.q = current.q + (target.q - current.q) * coefficient;
+        // Each value moves a fixed part of the way (the frequency in octaves) and has arrived
+        // within a millionth, or where a step no longer moves it.
+        const auto arrive = [](float next, float value, float goal)
+        { return next == value || std::abs(goal - next) <= 1e-6f * std::max(1.0f, std::abs(goal)) ? goal : next; };
+        const float from = std::max(1.0f, current.frequency), to = std::max(1.0f, target.frequency);
+        current.frequency = arrive(from * std::exp(std::log(to / from) * coefficient), current.frequency, target.frequency);
+        current.gainDb = arrive(current.gainDb + (target.gainDb - current.gainDb) * coefficient, current.gainDb, target.gainDb);
+        current.offsetDb = arrive(current.offsetDb + (target.offsetDb - current.offsetDb) * coefficient, current.offsetDb, target.offsetDb);
+        current.q = arrive(current.q + (target.q - current.q) * coefficient, current.q, target.q);
         section = BandFilter::designSection(type, current.frequency, current.gainDb + current.offsetDb, current.q, fs);
     }
     float processSample(float x) { return section.process(x, state[0], state[1]); }

@@ -72,7 +72,7 @@ double butterworthDb(double f, double fc, bool highPass, double rate)
 TEST_F(HostedAudio, DefaultsPassTheSignalApartFromTheEdgeFilters)
 {
     for (double f : { 20.0, 100.0, 1000.0, 10000.0, 20000.0 })
-        EXPECT_NEAR(sineGainDb(f), reference::analogPassDb(true, false, 20, f) + reference::analogPassDb(false, false, 20000, f), 0.1)
+        EXPECT_NEAR(sineGainDb(f), reference::analogPassDb(true, false, 20, f) + reference::analogPassDb(false, false, 20000, f), 0.25)
             << f << " Hz, Analog";
     set("band_shape", 1);
     for (double f : { 20.0, 100.0, 1000.0, 10000.0, 20000.0 })

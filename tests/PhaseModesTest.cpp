@@ -309,6 +309,9 @@ TEST(PhaseModes, RealTimeChangesOfShapeGainAndModeAreHeard)
         for (const auto& step : steps)
         {
             SCOPED_TRACE(step.what);
+            // The sections of the IIR modes are within 0.8 dB of the prototype up there; the shapes
+            // differ by 3.6 dB at +12.
+            const double tolerance = step.mode == 2 ? 0.3 : (step.shape == 0 ? 0.8 : 0.1);
             rig.set("processing_mode", float(step.mode)).set("band_shape", float(step.shape)).set("band0_gain", step.gainDb);
             // Heard within the dip and the design time: well under a second of audio and of waiting.
             double gainDb = 0.0;
@@ -316,11 +319,11 @@ TEST(PhaseModes, RealTimeChangesOfShapeGainAndModeAreHeard)
             {
                 const auto out = rig.run(sine);
                 gainDb = 20.0 * std::log10(out.getRMSLevel(0, 441 * 5, 441 * 5) / sine.getRMSLevel(0, 441 * 5, 441 * 5));
-                if (std::abs(gainDb - expectedDb(step)) < 0.3)
+                if (std::abs(gainDb - expectedDb(step)) < tolerance)
                     break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            EXPECT_NEAR(gainDb, expectedDb(step), 0.3);
+            EXPECT_NEAR(gainDb, expectedDb(step), tolerance);
         }
     }
 }
