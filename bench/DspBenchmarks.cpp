@@ -109,6 +109,38 @@ void BandFilterGliding(benchmark::State& state)
     countItems(state);
 }
 
+// One design of a band section, as a glide step makes it, at random settings of every type:
+// argument 0 the Analog shape, 1 Digital. Items are designs.
+void BandDesign(benchmark::State& state)
+{
+    struct Setting
+    {
+        int type;
+        float frequency, gainDb, q;
+    };
+    std::vector<Setting> settings(1024);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto& s : settings)
+        s = { int(random() % 4), 20.0f * std::pow(1000.0f, unit(random)), -18.0f + 36.0f * unit(random), 0.1f + 9.9f * unit(random) };
+    const bool analog = state.range(0) == 0;
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        const auto& s = settings[next++ % settings.size()];
+        SvfCoefficients c;
+        if (analog)
+        {
+            const auto p = AnalogMatchedDesign::bandSection(s.type, s.frequency, s.gainDb, s.q, rate);
+            c = SvfCoefficients::fromPrototype(p.g, p.k, p.m0, p.m1, p.m2);
+        }
+        else
+            c = BandFilter::designSection(s.type, BandFilter::prewarp(s.frequency, rate), s.gainDb, s.q);
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 void runBand(benchmark::State& state, BandParameters p, float amplitude)
 {
     auto source = noiseBuffer(amplitude);
@@ -158,6 +190,7 @@ BENCHMARK(BareBiquad);
 BENCHMARK(BandFilterAtRest);
 BENCHMARK(BandFilterAtRestPerSampleCalls);
 BENCHMARK(BandFilterGliding);
+BENCHMARK(BandDesign)->Arg(0)->Arg(1)->ArgName("shape");
 BENCHMARK(DynamicBandStatic);
 BENCHMARK(DynamicBandDynamic);
 BENCHMARK(DynamicBandDynamicLookahead);

@@ -5,10 +5,10 @@ const std::vector<FactoryPreset>& FactoryPresets::all()
     // Bands are numbered from 0; types: 0 Bell, 1 High Shelf, 2 Low Shelf, 3 Notch; stereo modes:
     // 0 Stereo, 1 Mid, 2 Side. Set by ear on real material, and checked by measurement.
     static const std::vector<FactoryPreset> presets {
-        { "Default", "Flat: every band at 0 dB, the gentle 20 Hz high-pass and 20 kHz low-pass.", {} },
+        { "Default", "Flat: every band at 0 dB, the HP and LP off.", {} },
         { "Vocal Presence",
           "Clears the mud around 250 Hz, lifts presence at 3 kHz and air above 10 kHz; low cut at 80 Hz.",
-          { { "hp_freq", 80 }, { "lp_enabled", 0 }, { "active_bands", 3 },
+          { { "hp_enabled", 1 }, { "hp_freq", 80 }, { "active_bands", 3 },
             { "band0_freq", 250 }, { "band0_gain", -2.5f }, { "band0_q", 1.0f },
             { "band1_freq", 3000 }, { "band1_gain", 3 }, { "band1_q", 0.9f },
             { "band2_type", 1 }, { "band2_freq", 10000 }, { "band2_gain", 2.5f } } },
@@ -26,7 +26,7 @@ const std::vector<FactoryPreset>& FactoryPresets::all()
         { "Kick and Bass Tidy-Up",
           "Low cut at 30 Hz, a little weight at 55 Hz, boxiness at 350 Hz cut, and a dynamic band that holds "
           "back 180 Hz boom when it builds up.",
-          { { "hp_freq", 30 }, { "active_bands", 3 },
+          { { "hp_enabled", 1 }, { "hp_freq", 30 }, { "active_bands", 3 },
             { "band0_freq", 55 }, { "band0_gain", 2 }, { "band0_q", 1.2f },
             { "band1_freq", 180 }, { "band1_q", 1.5f }, { "band1_dynon", 1 }, { "band1_thresh", -24 },
             { "band1_ratio", 3 }, { "band1_attack", 10 }, { "band1_release", 120 }, { "band1_dynrange", -6 },
@@ -40,7 +40,7 @@ const std::vector<FactoryPreset>& FactoryPresets::all()
         { "Linear Phase Mastering Tilt",
           "A gentle tilt towards the top (-1.5 dB below 250 Hz, +1.5 dB above 2.5 kHz) in Linear Phase, "
           "with a 25 Hz low cut.",
-          { { "processing_mode", 2 }, { "phase_resolution", 2 }, { "hp_freq", 25 }, { "active_bands", 2 },
+          { { "processing_mode", 2 }, { "phase_resolution", 2 }, { "hp_enabled", 1 }, { "hp_freq", 25 }, { "active_bands", 2 },
             { "band0_type", 2 }, { "band0_freq", 250 }, { "band0_gain", -1.5f }, { "band0_q", 0.5f },
             { "band1_type", 1 }, { "band1_freq", 2500 }, { "band1_gain", 1.5f }, { "band1_q", 0.5f } } },
         { "Side-Chain Vocal Pocket",
@@ -51,12 +51,12 @@ const std::vector<FactoryPreset>& FactoryPresets::all()
             { "band0_release", 150 }, { "band0_dynrange", -5 } } },
         { "Telephone",
           "A band-pass from 400 Hz to 3 kHz with a nasal lift at 1.5 kHz.",
-          { { "hp_freq", 400 }, { "lp_freq", 3000 }, { "active_bands", 1 },
+          { { "hp_enabled", 1 }, { "hp_freq", 400 }, { "lp_enabled", 1 }, { "lp_freq", 3000 }, { "active_bands", 1 },
             { "band0_freq", 1500 }, { "band0_gain", 4 }, { "band0_q", 1 } } },
         { "Mud Cut", "A broad 4 dB cut at 300 Hz.",
           { { "active_bands", 1 }, { "band0_freq", 300 }, { "band0_gain", -4 }, { "band0_q", 1.2f } } },
         { "Low Cut and Air", "A 100 Hz low cut and a 3 dB shelf from 12 kHz.",
-          { { "hp_freq", 100 }, { "lp_enabled", 0 }, { "active_bands", 1 },
+          { { "hp_enabled", 1 }, { "hp_freq", 100 }, { "active_bands", 1 },
             { "band0_type", 1 }, { "band0_freq", 12000 }, { "band0_gain", 3 } } },
         { "Mains Hum Notches (50 Hz)", "Notches 18 dB deep at 50, 100 and 150 Hz.",
           { { "active_bands", 3 },

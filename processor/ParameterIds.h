@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
+
 // Parameter identifiers. Band parameters are named "band" + index + suffix ("band0_freq");
 // their display names count bands from one ("Band 1 Freq").
 namespace ParameterIds
@@ -28,6 +30,11 @@ inline constexpr const char* multipeakEnabled = "multipeak_enabled";
 inline constexpr const char* phaseResolution = "phase_resolution"; // after the bands: added later
 inline constexpr const char* bypass = "bypass";
 inline constexpr const char* bandShape = "band_shape"; // after the bypass: added later
+
+// Switches whose default changed (new instances start with the HP and LP off, so inserting the
+// plug-in changes nothing): a saved state or preset file that does not mention them was made
+// when they were on, and restores that.
+inline constexpr std::pair<const char*, int> formerDefaults[] = { { hpEnabled, 1 }, { lpEnabled, 1 } };
 
 inline constexpr int numBands = 8;
 inline constexpr int numGlobalParameters = 20;

@@ -121,10 +121,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvaneTesselAudioProcessor::
     addBool(group, id::analyzerOn, "Analyzer On", true);
     addGroup(layout, "global", "Global", group);
 
-    addBool(group, id::hpEnabled, "HP Enabled", true);
+    addBool(group, id::hpEnabled, "HP Enabled", false);
     addFloat(group, id::hpFreq, "HP Frequency", { 20.0f, 2000.0f, 0.1f, 0.3f }, 20.0f);
     addChoice(group, id::hpSlope, "HP Slope", { "6", "12" }, 1, " dB/oct");
-    addBool(group, id::lpEnabled, "LP Enabled", true);
+    addBool(group, id::lpEnabled, "LP Enabled", false);
     addFloat(group, id::lpFreq, "LP Frequency", { 200.0f, 20000.0f, 0.1f, 0.4f }, 20000.0f);
     addChoice(group, id::lpSlope, "LP Slope", { "6", "12" }, 1, " dB/oct");
     addGroup(layout, "filters", "HP/LP", group);

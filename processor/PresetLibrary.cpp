@@ -118,8 +118,13 @@ juce::Result PresetLibrary::parse(const juce::MemoryBlock& data, SoundSettings::
     if (read.empty())
         return juce::Result::fail("it holds no settings");
     // A preset saved before the band shape existed was made with the "Digital" bands.
-    if (std::none_of(read.begin(), read.end(), [](const auto& entry) { return entry.first == ParameterIds::bandShape; }))
+    const auto mentions = [&read](const char* id) { return std::any_of(read.begin(), read.end(), [id](const auto& entry) { return entry.first == id; }); };
+    if (!mentions(ParameterIds::bandShape))
         read.emplace_back(ParameterIds::bandShape, 1.0f);
+    // One that does not mention the HP or LP switch was made when they started on.
+    for (const auto& [id, value] : ParameterIds::formerDefaults)
+        if (!mentions(id))
+            read.emplace_back(id, float(value));
     settings = std::move(read);
     return juce::Result::ok();
 }

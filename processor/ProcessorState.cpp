@@ -35,12 +35,14 @@ void keepOnlyParameterEntries(juce::ValueTree& tree)
 
 // Parameters added after states were first saved, with the value a state from before restores
 // them to: the 512-tap Linear Phase filter those sessions played ("Low", so they keep their sound
-// and latency), no bypass, and the "Digital" band shape they sounded with.
+// and latency), no bypass, and the "Digital" band shape they sounded with; and the switches whose
+// default changed, as they were.
 void giveOldStatesTheirValues(juce::ValueTree& tree)
 {
-    const std::pair<const char*, int> addedLater[] = { { ParameterIds::phaseResolution, 0 },
-                                                       { ParameterIds::bypass, 0 },
-                                                       { ParameterIds::bandShape, 1 } };
+    std::vector<std::pair<const char*, int>> addedLater = { { ParameterIds::phaseResolution, 0 },
+                                                            { ParameterIds::bypass, 0 },
+                                                            { ParameterIds::bandShape, 1 } };
+    addedLater.insert(addedLater.end(), std::begin(ParameterIds::formerDefaults), std::end(ParameterIds::formerDefaults));
     for (const auto& [id, value] : addedLater)
     {
         if (tree.getChildWithProperty("id", id).isValid())

@@ -273,6 +273,7 @@ TEST(HPLPPanel, LayoutAndTint)
     EXPECT_EQ(panel.hpOnButton.getX(), (800 - 78 - 158) / 2);
 
     panel.setBounds(0, 0, 1000, 160);
+    set(processor, "hp_enabled", 1);
     const auto tinted = gui::render(panel).getPixelAt(20, 120);
     set(processor, "hp_enabled", 0);
     const auto plain = gui::render(panel).getPixelAt(20, 120);

@@ -210,6 +210,7 @@ TEST(EditorEditing, EveryChangeFromTheWindowIsAGesture)
     auto& d = editor.display;
     auto& p = rig.processor;
     set(p, "band3_type", 3);
+    set(p, "hp_enabled", 1);
     pump();
     auto handleOf = [&](int band)
     {

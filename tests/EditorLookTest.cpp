@@ -136,11 +136,13 @@ TEST(EditorLook, SmallTextIsReadableAndWhole)
         EXPECT_GE(textContrast(t.image, t.area, t.background), 4.5) << t.what;
 }
 
-// The HP at 20 Hz and the LP at 20 kHz sit on the plot's edges: they are drawn whole and grabbed
-// where they are drawn, and a drag from there does not jump.
+// Switched on at their default corners, the HP at 20 Hz and the LP at 20 kHz sit on the plot's
+// edges: they are drawn whole and grabbed where they are drawn, and a drag from there does not jump.
 TEST(EditorLook, EdgeHandlesAreWholeAndGrabbable)
 {
     OpenEditor open;
+    set(open.processor, "hp_enabled", 1);
+    set(open.processor, "lp_enabled", 1);
     auto& d = open.editor->display;
     const float y0 = d.gainToY(0);
     const auto image = gui::render(d);

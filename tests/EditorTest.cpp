@@ -234,6 +234,7 @@ TEST(EQDisplay, GrabbingDraggingWheelAndDoubleClick)
     EXPECT_EQ(raw(rig.processor, "band1_q"), 10.0f);
 
     // The HP marker wins over a band under it.
+    set(rig.processor, "hp_enabled", 1);
     set(rig.processor, "hp_freq", raw(rig.processor, "band0_freq"));
     bool filter = false;
     d.onFilterSelected = [&filter] { filter = true; };

@@ -59,12 +59,12 @@ TEST(FactoryPresets, StaticCurvesDoWhatTheirNamesSay)
         std::vector<Point> points;
     };
     const Case cases[] = {
-        // The 20 kHz low-pass, as an analogue one, is 0.26 dB down at 10 kHz.
-        { "Default", { { 100, -0.1, 0.1 }, { 1000, -0.1, 0.1 }, { 10000, -0.35, -0.1 } } },
+        // A new instance's settings: flat, the HP and LP off.
+        { "Default", { { 40, -0.1, 0.1 }, { 1000, -0.1, 0.1 }, { 16000, -0.1, 0.1 } } },
         { "Vocal Presence", { { 40, -99, -6 }, { 250, -2.9, -2.0 }, { 3000, 2.6, 3.5 }, { 16000, 2.0, 3.5 } } },
         { "Kick and Bass Tidy-Up", { { 15, -99, -8 }, { 55, 1.0, 2.2 }, { 350, -3.0, -2.0 }, { 3000, -0.2, 0.2 } } },
         { "Mid/Side Bus Widener",
-          { { 60, -0.1, 0.1 }, { 10000, -0.35, -0.1 }, { 60, -6.5, -4.5, true }, { 10000, 2.5, 3.5, true } } },
+          { { 60, -0.1, 0.1 }, { 10000, -0.1, 0.1 }, { 60, -6.5, -4.5, true }, { 10000, 2.5, 3.5, true } } },
         { "Linear Phase Mastering Tilt", { { 80, -1.8, -1.0 }, { 8000, 1.0, 1.8 } } },
         { "Telephone", { { 100, -99, -18 }, { 1500, 2.0, 5.0 }, { 8000, -99, -12 } } },
         { "Mud Cut", { { 300, -4.2, -3.8 }, { 3000, -0.3, 0.1 } } },

@@ -67,10 +67,15 @@ double butterworthDb(double f, double fc, bool highPass, double rate)
 }
 } // namespace
 
-// New instances play the Analog shape: the 20 Hz high-pass and 20 kHz low-pass as the analogue
-// filters are (3 dB down at 20 kHz, 0.26 dB at 10 kHz). Digital plays their bilinear designs.
-TEST_F(HostedAudio, DefaultsPassTheSignalApartFromTheEdgeFilters)
+// A new instance, as a host loads it, is flat: the HP and LP start off. Switched on at their
+// default corners (20 Hz, 20 kHz), the Analog shape plays the analogue filters (3 dB down at 20 kHz,
+// 0.26 dB at 10 kHz) and Digital their bilinear designs.
+TEST_F(HostedAudio, DefaultsPassTheSignalAndTheEdgeFiltersPlayTheirShapes)
 {
+    for (double f : { 40.0, 100.0, 1000.0, 10000.0, 16000.0, 20000.0 })
+        EXPECT_NEAR(sineGainDb(f), 0.0, 0.1) << f << " Hz, new instance";
+    set("hp_enabled", 1);
+    set("lp_enabled", 1);
     for (double f : { 20.0, 100.0, 1000.0, 10000.0, 20000.0 })
         EXPECT_NEAR(sineGainDb(f), reference::analogPassDb(true, false, 20, f) + reference::analogPassDb(false, false, 20000, f), 0.25)
             << f << " Hz, Analog";

@@ -328,15 +328,19 @@ TEST(PhaseModes, RealTimeChangesOfShapeGainAndModeAreHeard)
     }
 }
 
-// Settings added after sessions were first saved: a new instance has the new choice (Linear Phase
-// at "High", the "Analog" band shape); a state saved before the setting existed restores the one
-// it was made with ("Low", "Digital"), and a state that has it keeps it.
+// Settings added after sessions were first saved, and switches whose default changed: a new
+// instance has the new choice (Linear Phase at "High", the "Analog" band shape, the HP and LP off);
+// a state that does not mention the setting restores the one it was made with ("Low", "Digital",
+// on), and a state that has it keeps it.
 TEST(PhaseModes, OldStatesRestoreWhatTheyPlayedAndNewInstancesTheNewChoices)
 {
     const struct
     {
         const char *id, *forNewInstances, *forOldStates;
-    } added[] = { { "phase_resolution", "High", "Low" }, { "band_shape", "Analog", "Digital" } };
+    } added[] = { { "phase_resolution", "High", "Low" },
+                  { "band_shape", "Analog", "Digital" },
+                  { "hp_enabled", "Off", "On" }, // new instances start flat; older states had them on
+                  { "lp_enabled", "Off", "On" } };
     for (const auto& setting : added)
     {
         SCOPED_TRACE(setting.id);
@@ -393,8 +397,8 @@ TEST(PhaseModes, EachChannelStaysOnItsSide)
         }
 }
 
-// Linear Phase is linear phase with its defaults on: the HP (20 Hz) and LP (20 kHz), and any
-// setting of them, are part of the filter, so the impulse response is symmetric about the latency
+// Linear Phase is linear phase with the HP and LP on: at their default corners (20 Hz, 20 kHz) and
+// any other setting of them, are part of the filter, so the impulse response is symmetric about the latency
 // (nothing in its antisymmetric part) while the curve keeps their magnitudes.
 TEST(PhaseModes, LinearPhaseIsSymmetricWithTheHighAndLowPassOn)
 {
@@ -413,6 +417,7 @@ TEST(PhaseModes, LinearPhaseIsSymmetricWithTheHighAndLowPassOn)
         ProcessorRig rig(fs, 512);
         rig.set("processing_mode", 2).set("phase_resolution", 2).set("band0_freq", 1000).set("band0_gain", 6);
         rig.set("band_shape", analog ? 0.0f : 1.0f);
+        rig.set("hp_enabled", 1).set("lp_enabled", 1);
         rig.set("hp_freq", c.hp).set("lp_freq", c.lp).set("hp_slope", float(c.slope)).set("lp_slope", float(c.slope));
         rig.processor->prepareToPlay(fs, 512);
         const int latency = rig.processor->currentLatencySamples();

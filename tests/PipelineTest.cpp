@@ -20,13 +20,26 @@ double butterworthEdgeDb(double f, double fLow, double fHigh)
 }
 } // namespace
 
-// The default Analog 20 kHz low-pass, matched at 44.1 kHz, is within 0.07 dB of flat at 5 kHz.
+// Inserting the plug-in changes nothing until someone turns a knob: a new instance, and one with
+// the "Default" preset loaded, are flat within 0.1 dB from 40 Hz to 16 kHz at 44.1 and 48 kHz in
+// both band shapes, with no latency.
 TEST(Pipeline, DefaultsPassTheSignal)
 {
-    ProcessorRig rig;
-    for (double f : { 100.0, 1000.0, 5000.0 })
-        EXPECT_NEAR(rig.sineGainDb(f), 0.0, 0.07) << f << " Hz";
-    EXPECT_EQ(rig.processor->currentLatencySamples(), 0);
+    for (double rate : { 44100.0, 48000.0 })
+        for (int shape : { 0, 1 })
+            for (bool preset : { false, true })
+            {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, " << (shape == 0 ? "Analog" : "Digital")
+                                                  << (preset ? ", Default preset" : ", new instance"));
+                ProcessorRig rig(rate, 512);
+                if (preset)
+                    rig.processor->setCurrentProgram(0);
+                rig.set("band_shape", float(shape));
+                rig.processor->prepareToPlay(rate, 512);
+                for (double f : { 40.0, 100.0, 1000.0, 5000.0, 10000.0, 16000.0 })
+                    EXPECT_NEAR(rig.sineGainDb(f), 0.0, 0.1) << f << " Hz";
+                EXPECT_EQ(rig.processor->currentLatencySamples(), 0);
+            }
 }
 
 TEST(Pipeline, BandFivePreRunsFirst)

@@ -28,8 +28,8 @@ public:
         processor->prepareToPlay(rate, blockSize);
     }
 
-    // The bands alone: the default HP (20 Hz) and LP (20 kHz) switched off before playback starts
-    // (a switch during playback glides).
+    // The bands alone: the HP and LP switched off before playback starts (they are off in a new
+    // instance; said here so the rig does not depend on it).
     static ProcessorRig bandsAlone(double rate = 48000.0, int blockSize = 256, bool quadInput = false)
     {
         ProcessorRig rig(rate, blockSize, quadInput);

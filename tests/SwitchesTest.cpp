@@ -99,12 +99,12 @@ TEST(Switches, NoneClicks)
         Change before, change;
     };
     const Case cases[] = {
-        { "HP off", nothing, setting("hp_enabled", 0) },
-        { "HP on", setting("hp_enabled", 0), setting("hp_enabled", 1) },
-        { "HP slope 12 -> 6", nothing, setting("hp_slope", 0) },
-        { "HP frequency 20 -> 80 Hz", nothing, setting("hp_freq", 80) },
-        { "LP on at 2 kHz", both(setting("lp_enabled", 0), setting("lp_freq", 2000)), setting("lp_enabled", 1) },
-        { "LP slope 12 -> 6 at 2 kHz", setting("lp_freq", 2000), setting("lp_slope", 0) },
+        { "HP off", setting("hp_enabled", 1), setting("hp_enabled", 0) },
+        { "HP on", nothing, setting("hp_enabled", 1) },
+        { "HP slope 12 -> 6", setting("hp_enabled", 1), setting("hp_slope", 0) },
+        { "HP frequency 20 -> 80 Hz", setting("hp_enabled", 1), setting("hp_freq", 80) },
+        { "LP on at 2 kHz", setting("lp_freq", 2000), setting("lp_enabled", 1) },
+        { "LP slope 12 -> 6 at 2 kHz", both(setting("lp_enabled", 1), setting("lp_freq", 2000)), setting("lp_slope", 0) },
         { "band Stereo -> Side", nothing, setting("band0_msmode", 2) },
         { "band Side -> Stereo", setting("band0_msmode", 2), setting("band0_msmode", 0) },
         { "Zero Latency -> Natural Phase", nothing, setting("processing_mode", 1) },
