@@ -6,6 +6,7 @@
 #include "dsp/LongFirDesigner.h"
 #include "engine/Engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -163,8 +164,9 @@ void EightDynamicBands(benchmark::State& state)
 }
 // Every band's frequency, Q and gain and both HP/LP corners automated at every block, so every
 // filter glides all the time and designs at every glide step. Arguments: the shape, and the case
-// (0: 192 kHz with 32-sample blocks, 1: 48 kHz with 64). Besides the mean, the worst block, as a
-// fraction of the block's duration.
+// (0: 192 kHz with 32-sample blocks, 1: 48 kHz with 64). Besides the mean, the slowest blocks as
+// a fraction of the block's duration: the slowest in a thousand (a timer interrupt or a page the
+// system takes back can land in any single block, whatever the code), and the slowest of all.
 void AutomatedEveryBlock(benchmark::State& state)
 {
     const auto shape = shapeOf(state);
@@ -198,16 +200,21 @@ void AutomatedEveryBlock(benchmark::State& state)
         buffer.makeCopyOf(source, true);
         engine.process(buffer, nullptr);
     }
-    double worst = 0.0;
+    std::vector<double> seconds;
+    seconds.reserve(size_t(1) << 22);
     for (auto _ : state)
     {
         automate();
         buffer.makeCopyOf(source, true);
         const auto start = std::chrono::steady_clock::now();
         engine.process(buffer, nullptr);
-        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (seconds.size() < seconds.capacity())
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["worst_of_budget"] = worst / (block / automatedRate);
+    std::sort(seconds.begin(), seconds.end());
+    const double budget = block / automatedRate;
+    state.counters["p999_of_budget"] = seconds[seconds.size() * 999 / 1000] / budget;
+    state.counters["worst_of_budget"] = seconds.back() / budget;
     countItems(state, block);
 }
 // Eight spectral bands tracking peaks in noise, at the block size given.

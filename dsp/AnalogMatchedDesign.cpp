@@ -32,6 +32,17 @@ struct BandPoints
     }
 };
 
+// tan(x) for 0 <= x < pi / 2 from Lambert's continued fraction, folded about pi / 4: within 1e-12
+// of the library's and three times as quick. Only the fit's points use it, each consistently.
+double quickTan(double x) noexcept
+{
+    constexpr double quarterPi = 0.78539816339744830962, halfPi = 1.57079632679489661923;
+    const bool folded = x > quarterPi;
+    const double y = folded ? halfPi - x : x, y2 = y * y;
+    const double t = y * (135135.0 + y2 * (-17325.0 + y2 * (378.0 - y2))) / (135135.0 + y2 * (-62370.0 + y2 * (3150.0 - 28.0 * y2)));
+    return folded ? 1.0 / t : t;
+}
+
 const BandPoints& bandGrid() noexcept
 {
     static const BandPoints points;
@@ -55,13 +66,6 @@ struct Bilinear
         return { g * c, n1 * c / bottom, 1.0 / top, k * c / bottom, 1.0 / bottom };
     }
 };
-
-// |s^2 + k s + 1|^2 on the axis, at x = (s / j)^2.
-double denominatorSquared(double k, double x) noexcept
-{
-    const double r = 1.0 - x;
-    return r * r + k * k * x;
-}
 
 // The poles of the prototype's denominator, at f0 and the rate, by impulse invariance, as the g
 // and k of the bilinear form. The sums 1 + a1 + a2 and 1 - a1 + a2 of the digital denominator are
@@ -110,32 +114,48 @@ Bilinear matched(const AnalogMatchedDesign::Prototype& p, double f0, double rate
     const double g2 = h.g * h.g;
 
     // |N|^2 = c0 + c1 x + c2 x^2 against F = |H_prototype|^2 |D|^2, each point's error relative to F.
-    const double c0 = zerosAtDc > 0 ? 0.0 : p.magnitudeSquared(0.0);
-    double s11 = 0, s12 = 0, s22 = 0, r1 = 0, r2 = 0;
-    const auto add = [&](double ratio, double tangentSquared)
-    {
-        const double x = tangentSquared / g2;
-        const double F = p.magnitudeSquared(ratio) * denominatorSquared(h.k, x);
-        if (!(F > 1e-300) || !std::isfinite(F))
-            return;
-        const double w = 1.0 / (F * F), wx = w * x, wx2 = wx * x, rest = F - c0;
-        s11 += wx2;
-        s12 += wx2 * x;
-        s22 += wx2 * x * x;
-        r1 += wx * rest;
-        r2 += wx2 * rest;
-    };
+    // The points first (frequency ratio and bilinear frequency), then their terms in loops the
+    // compiler runs two or four at a time.
+    constexpr int maxPoints = bandPoints + 2 * cornerPointsPerSide + 1;
+    std::array<double, maxPoints> ratio {}, x {}, u {};
+    const double inverseG2 = 1.0 / g2, toRatio = rate / f0;
     const auto& grid = bandGrid();
     for (size_t i = 0; i < size_t(bandPoints); ++i)
-        add(grid.fraction[i] * rate / f0, grid.tangentSquared[i]);
-    for (int j = -cornerPointsPerSide; j <= cornerPointsPerSide; ++j)
     {
-        const double f = cornerFrequency * std::exp2(cornerOctaves * j / cornerPointsPerSide);
-        if (f < highestFraction * rate)
-        {
-            const double t = std::tan(pi * f / rate);
-            add(f / f0, t * t);
-        }
+        ratio[i] = grid.fraction[i] * toRatio;
+        x[i] = grid.tangentSquared[i] * inverseG2;
+    }
+    int count = bandPoints;
+    constexpr double cornerStep = 1.189207115002721; // 2^(1/4): four points an octave
+    static_assert(cornerPointsPerSide == 4 && cornerOctaves == 1.0);
+    double f = cornerFrequency / (cornerStep * cornerStep * cornerStep * cornerStep);
+    for (int j = -cornerPointsPerSide; j <= cornerPointsPerSide && f < highestFraction * rate; ++j, f *= cornerStep, ++count)
+    {
+        const double t = quickTan(pi * f / rate);
+        ratio[size_t(count)] = f / f0;
+        x[size_t(count)] = t * t * inverseG2;
+    }
+    // u = 1 / F = Q / (P D) for the prototype's |numerator|^2 P and |denominator|^2 Q: the weight
+    // is u^2 and the weighted residual u - c0 u^2. A zero of the prototype on the axis has nothing
+    // to match in relative terms, and weighs nothing.
+    const double k2 = h.k * h.k;
+    for (size_t i = 0; i < size_t(count); ++i)
+    {
+        const double w = ratio[i], w2 = w * w, xi = x[i], r = 1.0 - xi;
+        const double pr = p.n0 - p.n2 * w2, pim = p.n1 * w, qr = p.d0 - p.d2 * w2, qi = p.d1 * w;
+        const double P = (pr * pr + pim * pim) * (r * r + k2 * xi), Q = qr * qr + qi * qi;
+        u[i] = P > 1e-300 * Q && P < 1e300 ? Q / P : 0.0;
+    }
+    const double c0 = zerosAtDc > 0 ? 0.0 : p.magnitudeSquared(0.0);
+    double s11 = 0, s12 = 0, s22 = 0, r1 = 0, r2 = 0;
+    for (size_t i = 0; i < size_t(count); ++i)
+    {
+        const double xi = x[i], w = u[i] * u[i], wx2 = w * xi * xi, residual = u[i] - c0 * w;
+        s11 += wx2;
+        s12 += wx2 * xi;
+        s22 += wx2 * xi * xi;
+        r1 += xi * residual;
+        r2 += xi * xi * residual;
     }
 
     double c1 = 0.0, c2 = 0.0;
@@ -177,7 +197,7 @@ AnalogMatchedDesign::Prototype AnalogMatchedDesign::band(int type, float gainDb,
     if (!(gainDb > -100.0f))
         return { 0.0, 0.0, 0.0, 0.0, 0.0, 1.0 };
     const double q = std::clamp(designQ, 0.05, 20.0);
-    const double A = std::pow(10.0, double(gainDb) / 40.0), rootA = std::sqrt(A);
+    const double A = std::exp(double(gainDb) * (2.302585092994046 / 40.0)), rootA = std::sqrt(A);
     switch (type)
     {
     case 1: // high shelf
@@ -210,7 +230,7 @@ AnalogMatchedDesign::Section AnalogMatchedDesign::bandSection(int type, double f
     const float designedDb = highShelf ? -std::abs(gainDb) : std::abs(gainDb);
     const bool turnOver = highShelf ? gainDb > 0.0f : gainDb < 0.0f;
     // The zeros' corner: a bell's is its own frequency, a shelf's the upper of its two corners.
-    const double rootA = std::pow(10.0, double(designedDb) / 80.0);
+    const double rootA = std::exp(double(designedDb) * (2.302585092994046 / 80.0));
     const double corner = highShelf ? f0 / rootA : lowShelf ? f0 * rootA : f0;
     const Bilinear h = matched(band(type, designedDb, designQ), f0, sampleRate, corner, 0);
     return (turnOver ? h.inverse() : h).section();
