@@ -9,9 +9,9 @@ for preset in release asan; do
     cmake --preset "$preset"
     cmake --build --preset "$preset"
     if [ "$preset" = asan ]; then
-        # The curve-accuracy tables are numerics, minutes under the sanitizers; the code they run
-        # is checked there by every other test of the processing modes.
-        ctest --preset "$preset" -E 'PlaysTheDisplayedCurve'
+        # The curve-accuracy tables and the random sweeps of the band design are numerics, minutes
+        # under the sanitizers; the code they run is checked there by every other test.
+        ctest --preset "$preset" -E 'PlaysTheDisplayedCurve|AtRandomSettings|GlidesStayStable|NearbySettings'
     else
         ctest --preset "$preset"
     fi
