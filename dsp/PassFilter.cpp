@@ -17,9 +17,9 @@ PassFilter::Shape PassFilter::shapeFor(bool enabled, float frequency, int slope)
         if (!(fitted == inputs))
         {
             const auto fit = AnalogMatchedDesign::passSection(highPass, slope, double(frequency), rate);
-            // The frequency whose prewarped value is the fit's g: the glide moves in frequency.
+            // The frequency whose prewarped value is the design's g: the glide moves in frequency.
             const double equivalent = std::atan(fit.g) * rate / 3.141592653589793;
-            fittedShape = { std::log(std::max(equivalent, 1.0)), fit.k, fit.m0, fit.m1, fit.m2 };
+            fittedShape = { std::log(std::max(equivalent, 1.0)), fit.k, fit.m0, fit.m1 + fit.m0 * fit.k, fit.m2 + fit.m0 };
             fitted = inputs;
         }
         return fittedShape;
@@ -32,19 +32,14 @@ PassFilter::Shape PassFilter::shapeFor(bool enabled, float frequency, int slope)
     const bool steep = slope != 0;
     s.k = steep ? butterworthK : 2.0;
     if (!enabled)
-        return s; // the input itself: m = (1, 0, 0)
-    if (highPass)
     {
-        s.m0 = 1.0;
-        s.m1 = steep ? -butterworthK : -1.0;
-        s.m2 = -1.0;
+        s.n1 = s.k; // the input itself: the numerator is the denominator
+        return s;
     }
-    else
-    {
-        s.m0 = 0.0;
-        s.m1 = steep ? 0.0 : 1.0;
-        s.m2 = 1.0;
-    }
+    // s^2 (12 dB HP), s^2 + s (6 dB HP), 1 (12 dB LP) or s + 1 (6 dB LP) over s^2 + k s + 1.
+    s.n2 = highPass ? 1.0 : 0.0;
+    s.n1 = steep ? 0.0 : 1.0;
+    s.n0 = highPass ? 0.0 : 1.0;
     return s;
 }
 
@@ -114,9 +109,9 @@ void PassFilter::step() noexcept
     };
     glide(current.logFrequency, target.logFrequency);
     glide(current.k, target.k);
-    glide(current.m0, target.m0);
-    glide(current.m1, target.m1);
-    glide(current.m2, target.m2);
+    glide(current.n2, target.n2);
+    glide(current.n1, target.n1);
+    glide(current.n0, target.n0);
     design();
 }
 
@@ -129,5 +124,6 @@ void PassFilter::design() noexcept
         designedLogFrequency = current.logFrequency;
         warped = std::tan(3.141592653589793 * std::min(std::exp(current.logFrequency), 0.499 * rate) / rate);
     }
-    coefficients = SvfCoefficients::fromPrototype(warped, current.k, current.m0, current.m1, current.m2);
+    // The kernel's mix from the numerator: m0 = n2, m1 = n1 - n2 k, m2 = n0 - n2.
+    coefficients = SvfCoefficients::fromPrototype(warped, current.k, current.n2, current.n1 - current.n2 * current.k, current.n0 - current.n2);
 }

@@ -11,14 +11,15 @@
 
 // The global high-pass or low-pass filter: one second-order section whose frequency, slope and
 // on/off all glide, so a host or a user can switch any of them while the music plays. Every state
-// is a mix of the same section's outputs,
+// is the same section with its own numerator,
 //
-//     H(s) = m0 + (m1 s + m2) / (s^2 + k s + 1),
+//     H(s) = (n2 s^2 + n1 s + n0) / (s^2 + k s + 1),
 //
-// so "off" is the mix (1, 0, 0), the input itself, and a slope change moves k and the mix from
-// one prototype to the other; the section keeps running through it, its state always current.
-// The Analog shape's fitted section is such a mix too, at a frequency of its own, so a change of
-// shape glides the same way.
+// so "off" is the numerator s^2 + k s + 1, the input itself, and a slope change moves k and the
+// numerator from one prototype to the other; the section keeps running through it, its state
+// always current. Every coefficient stays positive or zero on the way, so every section between
+// is stable and minimum phase. The Analog shape's matched section is such a section too, at a
+// frequency of its own, so a change of shape glides the same way.
 class PassFilter
 {
 public:
@@ -50,10 +51,10 @@ public:
 private:
     struct Shape
     {
-        double logFrequency = 0.0, k = 2.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
+        double logFrequency = 0.0, k = 2.0, n2 = 1.0, n1 = 2.0, n0 = 1.0;
         bool operator==(const Shape& o) const noexcept
         {
-            return logFrequency == o.logFrequency && k == o.k && m0 == o.m0 && m1 == o.m1 && m2 == o.m2;
+            return logFrequency == o.logFrequency && k == o.k && n2 == o.n2 && n1 == o.n1 && n0 == o.n0;
         }
     };
 
@@ -69,8 +70,8 @@ private:
     int slopeTarget = 1;
     BandShape shape = BandShape::digital;
     Shape current, target;
-    // The last Analog fit and what it was made for: a fit costs microseconds, the settings come
-    // every block.
+    // The last Analog design and what it was made for: a design costs a few hundred nanoseconds,
+    // the settings come every block.
     struct FitInputs
     {
         float frequency = -1.0f;

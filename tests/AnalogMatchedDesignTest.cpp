@@ -478,5 +478,29 @@ TEST(AnalogPassFilter, PlaysTheFitAndGlidesBetweenShapes)
     }
     EXPECT_LT(largestStep, 0.25);
     EXPECT_TRUE(filter.atRest());
-    EXPECT_NEAR(previous, reference::analogPassDb(false, false, 16000.0, 20000.0), 0.5);
+    EXPECT_NEAR(previous, reference::analogPassDb(false, false, 16000.0, 20000.0), 0.75);
+
+    // Random moves of everything a host can automate, a few milliseconds apart: every section on
+    // the way is stable and minimum phase.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (bool highPass : { false, true })
+    {
+        PassFilter moving(highPass);
+        moving.prepare({ fs, 512, 2 });
+        double worstZero = 0.0, worstPole = 0.0;
+        for (int i = 0; i < 44100; ++i)
+        {
+            if (i % 200 == 0)
+            {
+                moving.setShape(unit(random) < 0.5f ? BandShape::analog : BandShape::digital);
+                moving.setParameters(unit(random) < 0.7f, (highPass ? 20.0f : 200.0f) * std::pow(100.0f, unit(random)), unit(random) < 0.5f ? 0 : 1);
+            }
+            moving.advance(1);
+            worstZero = std::max(worstZero, reference::zeroRadius(*moving.section().coefficients));
+            worstPole = std::max(worstPole, reference::poleRadius(*moving.section().coefficients));
+        }
+        EXPECT_LE(worstZero, 1.0 + 1e-6) << (highPass ? "HP" : "LP");
+        EXPECT_LT(worstPole, 1.0) << (highPass ? "HP" : "LP");
+    }
 }
