@@ -129,30 +129,73 @@ TEST(PhaseModes, LinearPhasePlaysTheDisplayedCurveAtItsResolution)
         }
         std::cout << "Linear Phase resolution " << resolution << ", worst error " << worst << " dB\n";
     }
+
+    // "Low", the 512-tap filter, against the curve its settings ask for (not against its own taps):
+    // broad bands and shelves from 1 kHz up are right at f0 / 2, f0 and 2 f0, and a narrow band
+    // leaves the rest of the spectrum flat.
+    for (double fs : { 44100.0, 48000.0 })
+    {
+        auto rig = ProcessorRig::bandsAlone(fs, 512);
+        rig.set("band_shape", 1).set("processing_mode", 2).set("phase_resolution", float(LinearPhaseEngine::low)).set("active_bands", 1);
+        for (const Setting s : { Setting { 0, 1000.0, 0.707 }, Setting { 0, 3000.0, 2.0 }, Setting { 1, 2000.0, 0.707 }, Setting { 2, 1000.0, 0.707 } })
+        {
+            SCOPED_TRACE(testing::Message() << fs << " Hz, Low, type " << s.type << ", " << s.f0 << " Hz, Q " << s.q);
+            EXPECT_LT(worstErrorDb(rig, s, 0.05), 0.5);
+        }
+        rig.set("band0_type", 0).set("band0_freq", 3000).set("band0_q", 4).set("band0_gain", 12);
+        const int start = int(fs * 0.35);
+        const auto out = rig.run(impulseAt(start, start + 2048));
+        for (double f : { 100.0, 300.0, 10000.0, 15000.0 })
+            EXPECT_NEAR(impulseGainDb(out, start, fs, f), curveDb(0, 3000, 12, 4, fs, f), 0.3) << f << " Hz, " << fs << " Hz";
+    }
 }
 
 // An impulse comes out exactly the reported number of samples later, at every resolution and rate,
 // and the latency is half the filter's length.
+// Every resolution's latency is half its filter and exact, with instances of every resolution in
+// the process at once (they share designers by shape), and for an instance that has changed its
+// resolution and back while its old filter is still held.
 TEST(PhaseModes, LinearPhaseLatencyIsHalfTheLengthAndExact)
 {
+    const auto expectImpulseAtLatency = [](ProcessorRig& rig, int resolution)
+    {
+        const double fs = rig.sampleRate;
+        const int length = LinearPhaseEngine::lengthFor(resolution, fs);
+        const int at = int(0.05 * fs); // after the crossfade from the resolution the instance started with
+        const auto out = rig.run(impulseAt(at, at + length));
+        const int latency = rig.processor->currentLatencySamples();
+        EXPECT_EQ(latency, length / 2);
+        int peak = 0;
+        for (int i = 1; i < out.getNumSamples(); ++i)
+            if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, peak)))
+                peak = i;
+        EXPECT_EQ(peak - at, latency);
+        EXPECT_NEAR(out.getSample(0, peak), 1.0f, 1e-3f);
+    };
     for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        std::vector<ProcessorRig> rigs;
         for (int resolution = 0; resolution < LinearPhaseEngine::numResolutions; ++resolution)
         {
-            SCOPED_TRACE(testing::Message() << fs << " Hz, resolution " << resolution);
-            auto rig = ProcessorRig::bandsAlone(fs, 480);
-            rig.set("processing_mode", 2).set("phase_resolution", float(resolution));
-            const int length = LinearPhaseEngine::lengthFor(resolution, fs);
-            const int at = int(0.05 * fs); // after the crossfade from the resolution the instance started with
-            const auto out = rig.run(impulseAt(at, at + length));
-            const int latency = rig.processor->currentLatencySamples();
-            EXPECT_EQ(latency, length / 2);
-            int peak = 0;
-            for (int i = 1; i < out.getNumSamples(); ++i)
-                if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, peak)))
-                    peak = i;
-            EXPECT_EQ(peak - at, latency);
-            EXPECT_NEAR(out.getSample(0, peak), 1.0f, 1e-3f);
+            rigs.push_back(ProcessorRig::bandsAlone(fs, 480));
+            rigs.back().set("processing_mode", 2).set("phase_resolution", float(resolution));
         }
+        for (int resolution = 0; resolution < LinearPhaseEngine::numResolutions; ++resolution)
+        {
+            SCOPED_TRACE(testing::Message() << fs << " Hz, resolution " << resolution << ", beside the others");
+            expectImpulseAtLatency(rigs[size_t(resolution)], resolution);
+        }
+    }
+
+    // High, then Medium for a moment, and High again while its filter is still held.
+    auto rig = ProcessorRig::bandsAlone(48000.0, 480);
+    rig.set("processing_mode", 2).set("phase_resolution", float(LinearPhaseEngine::high));
+    rig.run(impulseAt(0, 9600));
+    rig.set("phase_resolution", float(LinearPhaseEngine::medium));
+    rig.run(impulseAt(0, 9600));
+    SCOPED_TRACE("changed back to High");
+    rig.set("phase_resolution", float(LinearPhaseEngine::high));
+    expectImpulseAtLatency(rig, LinearPhaseEngine::high);
 }
 
 // "Stereo", "Mid" and "Side" mean the same in every mode, and a notch cuts in every mode.

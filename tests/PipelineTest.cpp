@@ -349,6 +349,41 @@ TEST(Pipeline, FourChannelSideChainReachesTheDetectors)
     EXPECT_LT(rig.processor->telemetry().gainChangeDb(0), -6.0f);
 }
 
+// The side chain passes the input gain on both of its channels, and a soloed band keeps listening
+// to it: a key on either side-chain channel alone moves the band by the same amount, the input gain
+// included, and a loud main input with a quiet key moves a soloed band not at all.
+TEST(Pipeline, TheSideChainKeepsItsPathThroughInputGainAndSolo)
+{
+    const auto keyedRig = [](float inputGainDb, bool solo)
+    {
+        auto rig = ProcessorRig::bandsAlone(48000, 256, true);
+        rig.set("band0_freq", 1000).set("band0_dynon", 1).set("band0_sidechain", 1).set("band0_thresh", -30)
+            .set("band0_ratio", 4).set("band0_dynrange", -18).set("input_gain", inputGainDb).set("band0_solo", solo ? 1.0f : 0.0f);
+        return rig;
+    };
+    // The key on one side-chain channel (2 or 3), the main input quiet or loud.
+    const auto reduction = [&](float inputGainDb, int keyChannel, float keyLevel, float mainLevel, bool solo)
+    {
+        auto rig = keyedRig(inputGainDb, solo);
+        auto input = rig.sine(1000, 1.0, 48000);
+        for (int ch = 0; ch < 4; ++ch)
+            input.applyGain(ch, 0, 48000, ch < 2 ? mainLevel : (ch == keyChannel ? keyLevel : 0.0f));
+        rig.run(input);
+        return rig.processor->telemetry().gainChangeDb(0);
+    };
+    for (float inputGainDb : { 0.0f, -12.0f })
+    {
+        SCOPED_TRACE(inputGainDb);
+        const float left = reduction(inputGainDb, 2, 0.1f, 0.001f, false), right = reduction(inputGainDb, 3, 0.1f, 0.001f, false);
+        EXPECT_LT(left, -1.0f);
+        EXPECT_NEAR(left, right, 0.05f) << "each side-chain channel counts alike";
+    }
+    EXPECT_GT(reduction(-12.0f, 3, 0.1f, 0.001f, false), reduction(0.0f, 3, 0.1f, 0.001f, false) + 3.0f)
+        << "the input gain reaches the side chain";
+    EXPECT_GT(reduction(0.0f, 2, 0.001f, 0.5f, true), -0.1f) << "a soloed band listens to its quiet key, not the loud mix";
+    EXPECT_LT(reduction(0.0f, 2, 0.5f, 0.001f, true), -3.0f) << "and to a loud key";
+}
+
 TEST(Pipeline, MidAndSideRouting)
 {
     {
@@ -891,10 +926,12 @@ TEST(Pipeline, APreparedAgainInstanceSoundsAsAFreshOne)
                 x.setSample(ch, i, noise(rng) + float(0.3 * std::sin(0.02 * i + ch)));
         return x;
     };
-    const auto before = signal(int(fs)), input = signal(int(1.5 * fs));
+    // Stopped in the middle of a block and of a spectral frame.
+    const auto before = signal(int(fs) + 37), input = signal(int(1.5 * fs));
     for (const auto& [name, setup] : cases)
+    for (const bool released : { true, false }) // hosts may prepare again without a release first
     {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(testing::Message() << name << (released ? ", released first" : ", prepared again at once"));
         ProcessorRig fresh(fs, block);
         setup(fresh);
         fresh.processor->prepareToPlay(fs, block);
@@ -904,7 +941,8 @@ TEST(Pipeline, APreparedAgainInstanceSoundsAsAFreshOne)
         setup(again);
         again.processor->prepareToPlay(fs, block);
         again.run(before);
-        again.processor->releaseResources();
+        if (released)
+            again.processor->releaseResources();
         again.processor->prepareToPlay(fs, block);
         const auto output = again.run(input);
         for (int ch = 0; ch < 2; ++ch)

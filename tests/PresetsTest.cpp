@@ -149,6 +149,12 @@ TEST(PresetLibrary, RefusesWhatCannotBeAPresetAndChangesNothing)
     EXPECT_EQ(presets.library.names(), juce::StringArray({ "Kept" }));
     EXPECT_EQ(presets.file("Kept").loadFileAsString(), kept);
 
+    // The longest name allowed is a name: the boundary itself saves.
+    const auto longest = juce::String::repeatedString("x", PresetLibrary::maxNameLength);
+    EXPECT_TRUE(presets.library.save(longest, sound, false).wasOk());
+    EXPECT_TRUE(presets.library.names().contains(longest));
+    presets.file(longest).deleteFile();
+
     // A folder that cannot be made (a file in its place).
     const auto blocked = presets.folder.getChildFile("blocked");
     blocked.replaceWithText("a file");

@@ -209,6 +209,26 @@ TEST(ProcessorState, DataThatIsNotAStateChangesNothing)
     EXPECT_EQ(save(processor), before);
 }
 
+// What text editors and people leave around a state restores it: a byte-order mark, a declaration,
+// comments before and after, down to a comment whose closing "-->" is the last byte of the data.
+TEST(ProcessorState, CommentsAndMarksAroundAStateRestoreIt)
+{
+    const std::string state = "<Parameters><PARAM id=\"band4_freq\" value=\"99\"/></Parameters>";
+    const std::string texts[] = { "\xEF\xBB\xBF" + state,
+                                  "<?xml version=\"1.0\"?>" + state,
+                                  "<!-- kept by hand -->\n" + state,
+                                  state + "\n<!-- kept by hand -->\n",
+                                  state + "<!-- kept by hand -->",
+                                  state + "<!---->" };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE(text);
+        OrvaneTesselAudioProcessor processor;
+        restore(processor, wrap(text));
+        EXPECT_FLOAT_EQ(value(processor, "band4_freq"), 99.0f);
+    }
+}
+
 TEST(ProcessorState, ValuesThatAreNotNumbersLeaveTheirParameters)
 {
     OrvaneTesselAudioProcessor processor;

@@ -403,6 +403,10 @@ TEST_F(Renderer, GuardsTheFilesAndSaysWhatASettingDoes)
         { { in, out, "--set", "band5_gain=12", "band5_freq=1000" }, 0,
           "band5_gain sets Band 6, which does not play: active_bands is 4 (add --set active_bands=6)", true },
         { { in, out, "--strict", "--set", "band5_gain=12" }, 1, "--strict refuses it", false },
+        // The first band past the active ones, the boundary itself.
+        { { in, out, "--set", "band4_gain=6" }, 0, "band4_gain sets Band 5, which does not play: active_bands is 4 (add --set active_bands=5)", true },
+        { { in, out, "--strict", "--set", "band4_gain=6" }, 1, "--strict refuses it", false },
+        { { in, out, "--set", "band3_gain=6" }, 0, "", true }, // the last band that plays
         { { in, out, "--preset", "Telephone", "--set", "band3_gain=3" }, 0, "band3_gain sets Band 4, which does not play: active_bands is 1", true },
         { { in, out, "--set", "active_bands=6", "band5_gain=12" }, 0, "", true },
     };
@@ -547,6 +551,8 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
         { { in, out, "--set", "band0_gain=nan" }, "is not a number" },
         { { in, out, "--set", "processing_mode=1.5" }, "Zero Latency | Natural Phase | Linear Phase" },
         { { in, out, "--set", "processing_mode=Linear" }, "is not one of its choices" },
+        { { in, out, "--set", "processing_mode=3" }, "is not one of its choices" }, // three choices: 0 to 2
+        { { in, out, "--set", "oversampling_mode=4" }, "is not one of its choices" },
         { { in, out, "--set", "hp_slope=24" }, "(6 | 12" },
         { { in, out, "--set", "active_bands=2.5" }, "is a whole number" },
         { { in, out, "--set", "hp_enabled=maybe" }, "is not a switch" },
