@@ -469,6 +469,90 @@ TEST_F(Renderer, SaysWhatWentWrongWithFilesAndDisks)
         << "no temporary file left behind";
 }
 
+// No file the user did not mean to replace is lost: the output replaces only an earlier render of
+// this program (or anything, with --force), the state file only an earlier saved state, and
+// neither lands on a folder; all of it is said before any work, and nothing is written then.
+TEST_F(Renderer, ReplacesOnlyWhatItMayAndSaysSoFirst)
+{
+    const auto in = write("in.wav", sine(440, 0.3, 2, 4800)).getFullPathName();
+    const auto song = write("song.wav", sine(220, 0.3, 2, 4800));
+    const auto preset = file("mine.tesselpreset");
+    preset.replaceWithText("<OrvaneTesselPreset version=\"1\"><PARAM id=\"band0_gain\" value=\"6\"/></OrvaneTesselPreset>");
+    ASSERT_TRUE(file("empty").createDirectory());
+    ASSERT_EQ(render({ in, file("earlier.wav").getFullPathName(), "--quiet", "--save-state", file("earlier.xml").getFullPathName() }).exitCode, 0);
+
+    const auto bytesOf = [](const juce::File& f)
+    {
+        juce::MemoryBlock data;
+        f.loadFileAsData(data);
+        return data;
+    };
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "--demo", song.getFullPathName() }, 1, "already exists and is not a render of this program" },
+        { { in, song.getFullPathName() }, 1, "add --force to replace it" },
+        { { in, file("empty").getFullPathName() }, 1, "a folder" },
+        { { "--demo", file("empty").getFullPathName() }, 1, "a folder" },
+        { { in, file("out.wav").getFullPathName(), "--save-state", preset.getFullPathName() }, 1, "is not a saved state" },
+        { { in, file("out.wav").getFullPathName(), "--preset", preset.getFullPathName(), "--save-state", preset.getFullPathName() },
+          1, "is not a saved state" },
+        { { in, file("out.wav").getFullPathName(), "--save-state", song.getFullPathName() }, 1, "is not a saved state" },
+        { { in, file("out.wav").getFullPathName(), "--save-state", file("empty").getFullPathName() }, 1, "a folder" },
+        { { in, file("earlier.wav").getFullPathName(), "--save-state", file("earlier.xml").getFullPathName() }, 0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        const auto songBefore = bytesOf(song), presetBefore = bytesOf(preset);
+        file("out.wav").deleteFile();
+        const auto result = render(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE(result.output.contains(c.message)) << result.output;
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE(result.output.contains("nothing was written")) << result.output;
+            EXPECT_FALSE(file("out.wav").exists());
+        }
+        EXPECT_EQ(bytesOf(song), songBefore) << "the song is untouched";
+        EXPECT_EQ(bytesOf(preset), presetBefore) << "the preset is untouched";
+        EXPECT_TRUE(file("empty").isDirectory());
+        EXPECT_EQ(file("empty").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    }
+
+    // --force replaces a file that is not a render; then it is one, and a render replaces it again.
+    EXPECT_EQ(render({ in, song.getFullPathName(), "--force", "--quiet" }).exitCode, 0);
+    EXPECT_EQ(render({ in, song.getFullPathName(), "--quiet" }).exitCode, 0);
+}
+
+// A state file that cannot be written whole (here: a file-size limit, as a full disk would) leaves
+// the state that was there before as it was, and says so.
+TEST_F(Renderer, AStateThatCannotBeWrittenLeavesTheOldOne)
+{
+    const auto input = write("in.wav", sine(440, 0.3, 2, 480), SF_FORMAT_PCM_16);
+    const auto state = file("keep.xml"), out = file("out.wav");
+    ASSERT_EQ(render({ input.getFullPathName(), out.getFullPathName(), "--quiet", "--save-state", state.getFullPathName() }).exitCode, 0);
+    const auto before = state.loadFileAsString();
+    ASSERT_GT(before.length(), 8 * 1024) << "larger than the limit below";
+
+    juce::ChildProcess limited;
+    ASSERT_TRUE(limited.start(juce::StringArray { "bash", "-c", "ulimit -f 8; exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" \"$6\"",
+                                                  ORVANE_RENDER_EXECUTABLE, input.getFullPathName(), out.getFullPathName(),
+                                                  "--set", "band0_gain=6", "--save-state", state.getFullPathName() }));
+    const auto message = limited.readAllProcessOutput();
+    limited.waitForProcessToFinish(60000);
+    EXPECT_EQ(limited.getExitCode(), 1u) << message;
+    EXPECT_TRUE(message.contains("cannot write state file") && message.contains("as it was")) << message;
+    EXPECT_EQ(state.loadFileAsString(), before) << "the old state is whole";
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"),
+              folder.getNumberOfChildFiles(juce::File::findFiles, "*"))
+        << "no temporary file left behind";
+}
+
 // Dither leaves exact digital silence silent and a mono signal mono.
 TEST_F(Renderer, DitherKeepsSilenceSilentAndIdenticalChannelsIdentical)
 {

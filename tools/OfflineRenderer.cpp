@@ -144,23 +144,34 @@ int OfflineRenderer::fail(const juce::String& message)
     return 1;
 }
 
-bool OfflineRenderer::applyState(OrvaneTesselAudioProcessor& processor, const juce::MemoryBlock& state)
+juce::MemoryBlock OfflineRenderer::stateBlob(const juce::MemoryBlock& state)
 {
     // The plug-in's own binary state, or the same tree as XML text.
-    juce::MemoryBlock blob;
     if (state.getSize() > 8 && std::memcmp(state.getData(), "VC2!", 4) == 0)
-        blob = state;
-    else
-    {
-        // As XML text it is wrapped the way the plug-in saves it, and then checked by the same
-        // rules as a state from a DAW project (which never lets damaged text reach the parser).
-        blob.append("VC2!", 4);
-        const auto length = juce::ByteOrder::swapIfBigEndian(juce::uint32(state.getSize()));
-        blob.append(&length, 4);
-        blob.append(state.getData(), state.getSize());
-        blob.append("", 1);
-    }
+        return state;
+    // As XML text it is wrapped the way the plug-in saves it, and then checked by the same rules as
+    // a state from a DAW project (which never lets damaged text reach the parser).
+    juce::MemoryBlock blob;
+    blob.append("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian(juce::uint32(state.getSize()));
+    blob.append(&length, 4);
+    blob.append(state.getData(), state.getSize());
+    blob.append("", 1);
+    return blob;
+}
 
+bool OfflineRenderer::isSavedState(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (file.getSize() > (juce::int64(1) << 24) || !file.loadFileAsData(data))
+        return false;
+    const auto blob = stateBlob(data);
+    return OrvaneTesselAudioProcessor::readStateXml(blob.getData(), int(blob.getSize())) != nullptr;
+}
+
+bool OfflineRenderer::applyState(OrvaneTesselAudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    const auto blob = stateBlob(state);
     const auto xml = OrvaneTesselAudioProcessor::readStateXml(blob.getData(), int(blob.getSize()));
     if (xml == nullptr)
         return false;
@@ -310,6 +321,8 @@ int OfflineRenderer::run(const RenderOptions& options)
         if (options.saveStateFile.isNotEmpty() && sameFile(cwd.getChildFile(options.saveStateFile), cwd.getChildFile(options.output)))
             return fail("the --save-state file must not be the output file: " + options.saveStateFile
                         + " (name a file of its own, such as state.xml)");
+        if (const int refused = refuseToReplace(options); refused != 0)
+            return refused;
         const auto signal = DemoSignal::make(48000.0);
         return render(options, nullptr, &signal);
     }
@@ -329,6 +342,8 @@ int OfflineRenderer::run(const RenderOptions& options)
             return fail("the --save-state file must not be the " + juce::String(sameFile(state, input) ? "input" : "output")
                         + " file: " + options.saveStateFile + " (name a file of its own, such as state.xml)");
     }
+    if (const int refused = refuseToReplace(options); refused != 0)
+        return refused;
 
     juce::String problem;
     const auto sound = SoundFile::openForReading(input, problem);
@@ -341,6 +356,57 @@ int OfflineRenderer::run(const RenderOptions& options)
                     + " samples per channel but the file holds only " + juce::String(sound->lengthInSamples())
                     + " (it was cut short; render it again from the original); nothing was written");
     return render(options, sound.get(), nullptr);
+}
+
+int OfflineRenderer::refuseToReplace(const RenderOptions& options)
+{
+    // Before any work: the output replaces only a render of this program (or anything, with
+    // --force), the state file only a saved state, and neither a folder.
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto output = cwd.getChildFile(options.output);
+    if (output.isDirectory())
+        return fail("cannot write output file: " + options.output + " (a folder; name a file in it, such as "
+                    + output.getChildFile("out.wav").getFullPathName() + "); nothing was written");
+    if (output.existsAsFile() && !options.force && !SoundFile::isEarlierRender(output))
+        return fail("the output file " + options.output + " already exists and is not a render of this program: name "
+                    "another file, or add --force to replace it; nothing was written");
+    if (options.saveStateFile.isEmpty())
+        return 0;
+    const auto state = cwd.getChildFile(options.saveStateFile);
+    if (state.isDirectory())
+        return fail("cannot write state file: " + options.saveStateFile + " (a folder; name a file in it, such as "
+                    + state.getChildFile("state.xml").getFullPathName() + "); nothing was written");
+    if (state.existsAsFile() && !isSavedState(state))
+        return fail("the --save-state file " + options.saveStateFile + " already exists and is not a saved state (a "
+                    "preset, a sound or another file stays as it is): name a file of its own, such as state.xml; "
+                    "nothing was written");
+    return 0;
+}
+
+bool OfflineRenderer::writeWhole(const juce::File& target, const void* data, size_t size, juce::String& problem)
+{
+    // Beside the target, flushed and checked, and only then in its place: a full disk or a failing
+    // write leaves the old file as it was.
+    juce::TemporaryFile temporary(target, SoundFile::temporaryFor(target));
+    {
+        juce::FileOutputStream stream(temporary.getFile());
+        if (!stream.openedOk() || !stream.write(data, size) || (stream.flush(), stream.getStatus().failed()))
+        {
+            problem = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String("the write failed");
+            return false;
+        }
+    }
+    if (temporary.getFile().getSize() != juce::int64(size))
+    {
+        problem = "the write was cut short";
+        return false;
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+    {
+        problem = "it could not replace the file there: check the folder's permissions";
+        return false;
+    }
+    return true;
 }
 
 int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
@@ -406,24 +472,6 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
         if (options.strict)
             return fail(message + "; --strict refuses it");
         err << "orvane-tessel-render: warning: " << message << std::endl;
-    }
-
-    if (options.saveStateFile.isNotEmpty())
-    {
-        // A .xml file gets the state's XML text (what --state reads back), anything else the binary state.
-        juce::MemoryBlock state;
-        processor.getStateInformation(state);
-        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(options.saveStateFile);
-        bool saved = false;
-        if (target.hasFileExtension(".xml"))
-        {
-            const auto xml = OrvaneTesselAudioProcessor::readStateXml(state.getData(), int(state.getSize()));
-            saved = xml != nullptr && target.replaceWithText(xml->toString());
-        }
-        else
-            saved = target.replaceWithData(state.getData(), state.getSize());
-        if (!saved)
-            return fail("cannot write state file: " + options.saveStateFile);
     }
 
     // The output goes to a temporary file beside its destination and replaces it only when done.
@@ -551,6 +599,28 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     if (!temporary.overwriteTargetFileWithTemporary())
         return fail("cannot write output file: " + options.output + " (it could not replace the file there: check "
                     "the folder's permissions)");
+
+    if (options.saveStateFile.isNotEmpty())
+    {
+        // A .xml file gets the state's XML text (what --state reads back), anything else the binary
+        // state. Written once the audio is, so a failed render writes nothing at all.
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(options.saveStateFile);
+        juce::String problem;
+        bool saved = false;
+        if (target.hasFileExtension(".xml"))
+        {
+            const auto xml = OrvaneTesselAudioProcessor::readStateXml(state.getData(), int(state.getSize()));
+            const auto text = xml != nullptr ? xml->toString() : juce::String();
+            saved = xml != nullptr && writeWhole(target, text.toRawUTF8(), text.getNumBytesAsUTF8(), problem);
+        }
+        else
+            saved = writeWhole(target, state.getData(), state.getSize(), problem);
+        if (!saved)
+            return fail("cannot write state file: " + options.saveStateFile + " (" + problem + "); the audio was written to "
+                        + options.output + ", and a state file already there is as it was");
+    }
 
     if (!options.quiet)
     {

@@ -35,6 +35,12 @@ private:
     };
 
     int fail(const juce::String& message);
+    // The state as the plug-in reads it: its binary form as it is, XML text wrapped the same way.
+    static juce::MemoryBlock stateBlob(const juce::MemoryBlock& data);
+    static bool isSavedState(const juce::File& file);
+    // Non-zero (having said why) when the output or the state file would replace what it must not.
+    int refuseToReplace(const RenderOptions& options);
+    static bool writeWhole(const juce::File& target, const void* data, size_t size, juce::String& problem);
     bool applyState(OrvaneTesselAudioProcessor& processor, const juce::MemoryBlock& state);
     static std::vector<Problem> stateProblems(OrvaneTesselAudioProcessor& processor, const juce::XmlElement& root);
     bool applySettings(OrvaneTesselAudioProcessor& processor, const RenderOptions& options);

@@ -21,6 +21,7 @@ struct RenderOptions
     bool strict = false; // a --state file entry that would be dropped or clamped is an error
     bool dither = true;  // TPDF dither when reducing to 24 bits or fewer
     bool demo = false;
+    bool force = false; // OUT may replace a file that is not a render of this program
     bool listParameters = false;
     bool listPresets = false;
     juce::String preset; // a factory or user preset's name, or a preset file
@@ -29,7 +30,8 @@ struct RenderOptions
 
     static constexpr const char* usage =
         "usage: orvane-tessel-render IN OUT [--preset NAME|FILE] [--state FILE] [--set ID=VALUE ...] [--block N]\n"
-        "                            [--bits B] [--clip] [--no-dither] [--strict] [--save-state FILE] [--quiet]\n"
+        "                            [--bits B] [--clip] [--no-dither] [--strict] [--save-state FILE] [--force]\n"
+        "                            [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
         "       orvane-tessel-render --list-params | --list-presets | --help | --version";
 
@@ -42,7 +44,9 @@ struct RenderOptions
         "                       format, and lines up with it sample for sample (the plug-in's latency is\n"
         "                       compensated). A mono file is\n"
         "                       processed as two identical channels; a four-channel file feeds channels 3\n"
-        "                       and 4 to the side chain. The output is written only when the render succeeds.\n"
+        "                       and 4 to the side chain. The output is written only when the render succeeds,\n"
+        "                       and replaces an existing OUT only if that is an earlier render of this program\n"
+        "                       (or with --force)\n"
         "  --preset NAME|FILE   start from a factory preset (any case), one of your own presets, or a\n"
         "                       .tesselpreset file (--list-presets lists the presets); --state and --set\n"
         "                       apply on top of it\n"
@@ -63,8 +67,10 @@ struct RenderOptions
         "  --no-dither          reduce to 24 bits or fewer without the default TPDF dither. The dither leaves\n"
         "                       exact digital silence silent, and gives channels that carry the same sample\n"
         "                       the same dither, so a mono signal stays mono (as mastering tools do)\n"
-        "  --save-state FILE    write the resulting state (XML if FILE ends in .xml, else binary); it must\n"
-        "                       not be the input or the output file\n"
+        "  --save-state FILE    write the resulting state (XML if FILE ends in .xml, else binary) once the\n"
+        "                       audio is written; it must not be the input or the output file, and replaces\n"
+        "                       only an earlier saved state (never a preset, a sound or a folder)\n"
+        "  --force              let OUT replace a file that is not an earlier render of this program\n"
         "  --quiet              print nothing on success\n"
         "  --demo [OUT]         render a demo signal (pink noise and a sweep) through an example setting\n"
         "                       into OUT, by default orvane-tessel-demo.wav in the current folder\n"
@@ -102,6 +108,8 @@ struct RenderOptions
                 o.dither = false;
             else if (a == "--strict")
                 o.strict = true;
+            else if (a == "--force")
+                o.force = true;
             else if (a == "--demo")
                 o.demo = true;
             else if (a == "--list-params")

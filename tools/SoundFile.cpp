@@ -196,6 +196,24 @@ bool SoundFile::isWritableExtension(const juce::File& file)
     return containerFor(file) != 0;
 }
 
+namespace
+{
+constexpr const char* softwareName = "Orvane Tessel render";
+}
+
+bool SoundFile::isEarlierRender(const juce::File& file)
+{
+    SF_INFO info {};
+    SNDFILE* handle = sf_open(file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (handle == nullptr)
+        return false;
+    const char* software = sf_get_string(handle, SF_STR_SOFTWARE);
+    // libsndfile adds its own name and version after ours.
+    const bool ours = software != nullptr && std::strncmp(software, softwareName, std::strlen(softwareName)) == 0;
+    sf_close(handle);
+    return ours;
+}
+
 std::unique_ptr<SoundFile> SoundFile::createForWriting(const juce::File& file, double sampleRate, int numChannels,
                                                        SampleFormat format, juce::int64 expectedLength,
                                                        juce::String& problem)
@@ -224,6 +242,7 @@ std::unique_ptr<SoundFile> SoundFile::createForWriting(const juce::File& file, d
         return nullptr;
     }
 
+    sf_set_string(handle, SF_STR_SOFTWARE, softwareName); // so a later render may replace it
     std::unique_ptr<SoundFile> sound(new SoundFile(handle, sampleRate, numChannels, format, formatInfoName(container)));
     sound->path = file;
     sound->needsFormatExtensionSize = container == SF_FORMAT_WAV && format.floating;

@@ -35,6 +35,8 @@ public:
                                                        SampleFormat format, juce::int64 expectedLength,
                                                        juce::String& problem);
     static bool isWritableExtension(const juce::File& file);
+    // True for a file this program wrote (its files name it as their software).
+    static bool isEarlierRender(const juce::File& file);
 
     double sampleRate() const { return rate; }
     int numChannels() const { return channels; }
