@@ -3,6 +3,9 @@
 #include "dsp/MidSide.h"
 #include "dsp/SwitchDuck.h"
 
+#include <algorithm>
+#include <limits>
+
 PhaseStage::PhaseStage()
 {
     for (auto& list : lists)
@@ -17,6 +20,7 @@ int PhaseStage::latencyFor(int resolution, double sampleRate)
 
 void PhaseStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
+    rate = spec.sampleRate;
     entry = entryLength = std::max(1, juce::roundToInt(0.005 * spec.sampleRate));
 }
 
@@ -24,6 +28,7 @@ void PhaseStage::reset()
 {
     if (engine != nullptr)
         engine->reset();
+    silentSide = heldSilence;
 }
 
 void PhaseStage::enter(LinearPhaseEngine* filter, bool fadeIn) noexcept
@@ -34,6 +39,7 @@ void PhaseStage::enter(LinearPhaseEngine* filter, bool fadeIn) noexcept
         engine->reset();
         entry = 0;
     }
+    silentSide = heldSilence; // a filter comes in fresh (prepared, or reset for the fade-in)
 }
 
 void PhaseStage::makeLists(const EngineSettings& settings, LinearPhaseEngine::Lists& lists)
@@ -77,6 +83,20 @@ void PhaseStage::process(juce::AudioBuffer<float>& main, const EngineSettings& s
         mid[i] *= gain;
         side[i] *= gain;
     }
+    // Sample by sample, so it is the same at any block size: a side sample whose input has been
+    // silent for longer than the filter reaches (its length, and a partition to spare) is silent.
+    int firstSound = numSamples, lastSound = -1;
+    for (int i = 0; i < numSamples; ++i)
+        if (side[i] != 0.0f)
+        {
+            firstSound = std::min(firstSound, i);
+            lastSound = i;
+        }
+    const int reach = 2 * engine->latencySamples() + LinearPhaseEngine::partitionSizeFor(rate);
+    const int silentFrom = std::max(0, reach - silentSide);
     engine->process(mid, side, numSamples);
+    for (int i = silentFrom; i < firstSound; ++i)
+        side[i] = 0.0f;
+    silentSide = lastSound < 0 ? std::min(silentSide + numSamples, heldSilence) : numSamples - 1 - lastSound;
     MidSide::decode(mid, side, numSamples);
 }

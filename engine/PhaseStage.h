@@ -34,4 +34,10 @@ private:
     LinearPhaseEngine* engine = nullptr;
     LinearPhaseEngine::Lists lists;
     int entry = 0, entryLength = 1; // the input's fade-in after a switch to it
+    // How long the side's input has been exact silence: once that is longer than the filter, the
+    // side's output is exact silence too (the long filters' transforms would leave rounding there,
+    // so left and right of a signal in the middle would differ in their last bits).
+    static constexpr int heldSilence = 1 << 30; // a fresh filter: silence as far back as it reaches
+    int silentSide = heldSilence;
+    double rate = 48000.0;
 };

@@ -573,6 +573,30 @@ TEST_F(Renderer, DitherKeepsSilenceSilentAndIdenticalChannelsIdentical)
     for (int i = 0; i < 4800; ++i)
         differences += out.getSample(0, i) != float(std::round(audio.getSample(0, i) * 32768.0) / 32768.0) ? 1 : 0;
     EXPECT_GT(differences, 1000);
+
+    // The same sound on both channels through every mode and resolution, and a tail that decays far
+    // below the last bit: identical channels out, bit for bit, and the decayed tail silent.
+    auto decaying = sine(440, 0.3, 2, 24000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 24000; ++i)
+            decaying.setSample(ch, i, decaying.getSample(ch, i) * float(std::exp(-i / 400.0))); // -1.1 dB per 1000
+    const auto decayingInput = write("decaying.wav", decaying, SF_FORMAT_FLOAT);
+    const char* modes[][2] = { { "Zero Latency", "High" }, { "Natural Phase", "High" }, { "Linear Phase", "Low" },
+                               { "Linear Phase", "Medium" }, { "Linear Phase", "High" }, { "Linear Phase", "Maximum" } };
+    for (const auto& [mode, resolution] : modes)
+    {
+        SCOPED_TRACE(juce::String(mode) + " " + resolution);
+        const auto each = render({ decayingInput.getFullPathName(), file("out.wav").getFullPathName(), "--bits", "16", "--quiet",
+                                   "--set", juce::String("processing_mode=") + mode, juce::String("phase_resolution=") + resolution,
+                                   "band0_gain=6", "hp_enabled=on", "lp_enabled=on" });
+        ASSERT_EQ(each.exitCode, 0) << each.output;
+        const auto rendered = read(file("out.wav"));
+        int unequal = 0;
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            unequal += rendered.getSample(0, i) != rendered.getSample(1, i) ? 1 : 0;
+        EXPECT_EQ(unequal, 0);
+        EXPECT_EQ(rendered.getMagnitude(0, 22000, 2000), 0.0f) << "the decayed tail (near -190 dBFS) is silent";
+    }
 }
 
 TEST_F(Renderer, AFourChannelFileDrivesTheSideChain)

@@ -509,14 +509,16 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
 
     // Integer output: rounded onto the file's grid, with TPDF dither of one step either way (the
     // difference of two uniform values) when reducing to 24 bits or fewer, from a fixed seed so a
-    // render can be repeated bit for bit. Exact digital silence gets no dither, and channels that
-    // carry the same sample get the same dither (a mono signal stays mono), as mastering tools
-    // do. Full scale is the largest code; beyond it is clipping.
+    // render can be repeated bit for bit. Digital silence gets no dither (exact zeros, and a tail
+    // that has decayed far below the last bit: under a 4096th of it, -72 dB below the step), and
+    // channels that carry the same sample get the same dither (a mono signal stays mono), as
+    // mastering tools do. Full scale is the largest code; beyond it is clipping.
     const bool integerOutput = !format.floating;
     const bool reduced = integerOutput && format.bits <= 24;
     const bool dither = reduced && options.dither;
     const double step = std::ldexp(1.0, 1 - format.bits);
     const double largest = 1.0 - step;
+    const double silence = step / 4096.0;
     juce::Random ditherNoise(20261213);
     auto prepareForWriting = [&](int start, int count)
     {
@@ -532,8 +534,10 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
             {
                 const float x = buffer.getSample(ch, i);
                 double y = x;
-                if (x != 0.0f)
+                if (std::abs(x) >= silence)
                     y += noise[ch > 0 && x == first ? 0 : ch];
+                else if (reduced)
+                    y = 0.0;
                 if (reduced)
                     y = std::round(y / step) * step;
                 if (y > largest || y < -1.0)
