@@ -356,7 +356,9 @@ TEST_F(Renderer, SetReadsTheValuesTheListPrints)
     const auto typed = render({ input.getFullPathName(), file("out.wav").getFullPathName(), "--quiet", "--save-state",
                                 file("typed.xml").getFullPathName(), "--set", "band0_ratio=2.5:1", "hp_freq=25 Hz",
                                 "band0_gain=-3dB", "band0_freq=2k", "band0_attack=20 ms", "band0_q=Q 2",
-                                "band0_spectdens=30 %", "hp_slope=6 dB/oct", "active_bands=6 bands" });
+                                "band0_spectdens=30 %", "hp_slope=6 dB/oct", "active_bands=6 bands",
+                                // As hosts name them, and as people shorten choices: "2" is "2x".
+                                "Band 2 Gain=4", "BAND2_Q=3", "oversampling_mode=2", "lp_slope=6 dB", "phase_resolution=medium" });
     ASSERT_EQ(typed.exitCode, 0) << typed.output;
     const auto state = juce::parseXML(file("typed.xml"));
     ASSERT_NE(state, nullptr);
@@ -370,6 +372,11 @@ TEST_F(Renderer, SetReadsTheValuesTheListPrints)
     EXPECT_NEAR(value("band0_spectdens"), 0.3, 1e-6);
     EXPECT_EQ(value("hp_slope"), 0.0);
     EXPECT_EQ(value("active_bands"), 6.0);
+    EXPECT_NEAR(value("band1_gain"), 4.0, 1e-6);
+    EXPECT_NEAR(value("band2_q"), 3.0, 1e-6);
+    EXPECT_EQ(value("oversampling_mode"), 1.0) << "2x";
+    EXPECT_EQ(value("lp_slope"), 0.0);
+    EXPECT_EQ(value("phase_resolution"), 1.0);
 }
 
 // What the renderer writes never lands on a file the user gave it, by any name; a setting on a
@@ -380,6 +387,7 @@ TEST_F(Renderer, GuardsTheFilesAndSaysWhatASettingDoes)
     juce::MemoryBlock original;
     input.loadFileAsData(original);
     ASSERT_TRUE(file("sub").createDirectory());
+    file("loud.tesselpreset").replaceWithText("<OrvaneTesselPreset version=\"1\"><PARAM id=\"band0_gain\" value=\"77\"/></OrvaneTesselPreset>");
     ASSERT_EQ(::symlink(input.getFullPathName().toRawUTF8(), file("link.wav").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ(::link(input.getFullPathName().toRawUTF8(), file("hard.wav").getFullPathName().toRawUTF8()), 0);
     const auto in = input.getFullPathName(), out = file("out.wav").getFullPathName();
@@ -409,6 +417,9 @@ TEST_F(Renderer, GuardsTheFilesAndSaysWhatASettingDoes)
         { { in, out, "--set", "band3_gain=6" }, 0, "", true }, // the last band that plays
         { { in, out, "--preset", "Telephone", "--set", "band3_gain=3" }, 0, "band3_gain sets Band 4, which does not play: active_bands is 1", true },
         { { in, out, "--set", "active_bands=6", "band5_gain=12" }, 0, "", true },
+        { { in, out, "--set", "Band 6 Gain=12" }, 0, "Band 6 Gain sets Band 6, which does not play", true },
+        { { in, out, "--preset", file("loud.tesselpreset").getFullPathName() }, 0, "the preset's band0_gain is out of range: 77", true },
+        { { in, out, "--strict", "--preset", file("loud.tesselpreset").getFullPathName() }, 1, "--strict refuses the preset", false },
     };
     for (const auto& c : cases)
     {
@@ -660,7 +671,11 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
         { { in, out, "--set", "processing_mode=1.5" }, "Zero Latency | Natural Phase | Linear Phase" },
         { { in, out, "--set", "processing_mode=Linear" }, "is not one of its choices" },
         { { in, out, "--set", "processing_mode=3" }, "is not one of its choices" }, // three choices: 0 to 2
-        { { in, out, "--set", "oversampling_mode=4" }, "is not one of its choices" },
+        { { in, out, "--set", "band0_spectdens=0.5" }, "is a percentage: '0.5' would be 0.5 %; write 50" },
+        { { in, out, "--preset", "Telephone", "--preset", "Mud Cut" }, "--preset is given twice" },
+        { { in, out, "--bits", "16", "--bits", "24" }, "--bits is given twice" },
+        { { in, out, "--set", "Band 9 Gain=1" }, "unknown parameter ID 'Band 9 Gain'" },
+        { { in, out, "--set", "analyzer_speed=3" }, "is not one of its choices" },
         { { in, out, "--set", "hp_slope=24" }, "(6 | 12" },
         { { in, out, "--set", "active_bands=2.5" }, "is a whole number" },
         { { in, out, "--set", "hp_enabled=maybe" }, "is not a switch" },

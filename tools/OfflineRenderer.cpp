@@ -27,6 +27,12 @@ std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::S
         for (int i = 0; i < choice->choices.size(); ++i)
             if (text.equalsIgnoreCase(choice->choices[i]) || text.equalsIgnoreCase(static_cast<juce::AudioProcessorParameter&>(*choice).getText(choice->convertTo0to1(float(i)), 64)))
                 return float(i);
+        // The text as people shorten it, before any index: "2" is "2x", "12 dB" is "12 dB/oct".
+        const auto bare = [](const juce::String& s)
+        { return s.removeCharacters(" ").replace("/oct", "", true).replace("dB", "", true).trimCharactersAtEnd("xX").toLowerCase(); };
+        for (int i = 0; i < choice->choices.size(); ++i)
+            if (bare(text).isNotEmpty() && bare(text) == bare(choice->choices[i]))
+                return float(i);
         if (text.containsOnly("0123456789") && text.isNotEmpty() && text.getIntValue() < choice->choices.size())
             return float(text.getIntValue());
         problem = "value for " + id + " is not one of its choices: '" + text + "' (" + choice->choices.joinIntoString(" | ")
@@ -49,6 +55,13 @@ std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::S
     const auto unit = whole ? ValueText::Unit::plain : ParameterIds::unitOf(id);
     const auto number = ValueText::parse(unit, whole ? text.upToFirstOccurrenceOf(" ", false, false) : text);
     const auto& range = param.getNormalisableRange();
+    // A fraction where a percentage is meant ("0.5" for a half) would set a hundredth of it.
+    if (unit == ValueText::Unit::percent && number && !text.containsChar('%') && *number > 0.0f && *number < 0.01f)
+    {
+        problem = "value for " + id + " is a percentage: '" + text + "' would be " + text + " %; write "
+                  + ValueText::format(unit, text.getFloatValue()) + " for that part of the whole (or add % if you mean " + text + " %)";
+        return std::nullopt;
+    }
     if (!number)
     {
         problem = "value for " + id + " is not a number" + (unit == ValueText::Unit::plain ? juce::String() : " in its unit")
@@ -67,6 +80,20 @@ std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::S
         return std::nullopt;
     }
     return *number;
+}
+
+// A parameter by its ID or by the name hosts and the window show ("Band 1 Gain"), in any case.
+juce::RangedAudioParameter* findParameter(OrvaneTesselAudioProcessor& processor, const juce::String& idOrName)
+{
+    if (auto* exact = processor.apvts.getParameter(idOrName))
+        return exact;
+    for (auto* p : processor.getParameters())
+    {
+        auto* param = static_cast<juce::RangedAudioParameter*>(p);
+        if (param->getParameterID().equalsIgnoreCase(idOrName) || param->getName(128).equalsIgnoreCase(idOrName.trim()))
+            return param;
+    }
+    return nullptr;
 }
 
 // Whether two paths name one file: the same file on disk when both exist (whatever symbolic links,
@@ -222,9 +249,9 @@ bool OfflineRenderer::applySettings(OrvaneTesselAudioProcessor& processor, const
 {
     for (const auto& [id, text] : options.settings)
     {
-        auto* param = processor.apvts.getParameter(id);
+        auto* param = findParameter(processor, id);
         if (param == nullptr)
-            return fail("unknown parameter ID '" + id + "' (--list-params shows them)") == 0;
+            return fail("unknown parameter ID '" + id + "' (--list-params shows them, with the names hosts show)") == 0;
         juce::String problem;
         const auto value = parseValue(*param, text, problem);
         if (!value)
@@ -438,6 +465,19 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
         juce::String name;
         if (!findPreset(options.preset, settings, name))
             return 1;
+        // A value out of its range is clamped as the window would: said, and refused with --strict.
+        for (const auto& [id, value] : settings)
+            if (auto* param = processor.apvts.getParameter(id))
+            {
+                const auto& range = param->getNormalisableRange();
+                if (value >= range.start && value <= range.end)
+                    continue;
+                const auto message = "the preset's " + id + " is out of range: " + juce::String(value) + " ("
+                                     + juce::String(range.start) + " to " + juce::String(range.end) + ")";
+                if (options.strict)
+                    return fail(message + "; --strict refuses the preset");
+                err << "orvane-tessel-render: warning: " << message << ", clamped" << std::endl;
+            }
         SoundSettings::apply(settings, processor.apvts);
         processor.setPresetName(name); // the session is set from it, as in the window
     }
@@ -462,12 +502,14 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     // A band at or above active_bands does not play: a setting on it would change nothing unnoticed.
     const int activeBands = int(processor.apvts.getParameter(ParameterIds::activeBands)->convertFrom0to1(
         processor.apvts.getParameter(ParameterIds::activeBands)->getValue()));
-    for (const auto& [id, text] : options.settings)
+    for (const auto& [typed, text] : options.settings)
     {
+        const auto* param = findParameter(processor, typed);
+        const auto id = param != nullptr ? param->getParameterID() : typed;
         const int band = id.startsWith("band") ? id.substring(4).getIntValue() : -1;
         if (band < activeBands || !id.substring(4).containsAnyOf("0123456789"))
             continue;
-        const auto message = id + " sets Band " + juce::String(band + 1) + ", which does not play: active_bands is "
+        const auto message = typed + " sets Band " + juce::String(band + 1) + ", which does not play: active_bands is "
                              + juce::String(activeBands) + " (add --set active_bands=" + juce::String(band + 1) + ")";
         if (options.strict)
             return fail(message + "; --strict refuses it");

@@ -55,9 +55,10 @@ struct RenderOptions
         "                       clamped, each with a warning\n"
         "  --strict             refuse such a state file instead, and a --set on a band that is not active\n"
         "  --set ID=VALUE ...   set parameters as the window shows them, with or without the unit: 2k, 800 Hz,\n"
-        "                       -3 dB, 2:1, 20 ms, Q 0.7, 50 %; choices by name (any case) or index; switches\n"
-        "                       as on/off, yes/no, true/false or 1/0. Band IDs count from 0: band0_gain is\n"
-        "                       \"Band 1 Gain\". Only bands below active_bands play (4 at first): a setting on\n"
+        "                       -3 dB, 2:1, 20 ms, Q 0.7, 50 %; choices by name (any case, \"2\" for 2x, \"12 dB\"\n"
+        "                       for 12 dB/oct) or index; switches as on/off, yes/no, true/false or 1/0. ID\n"
+        "                       may also be the name hosts show (\"Band 1 Gain\", any case). Band IDs count\n"
+        "                       from 0: band0_gain is \"Band 1 Gain\". Only bands below active_bands play (4 at first): a setting on\n"
         "                       another band gets a warning. --list-params shows every ID with its range and\n"
         "                       default (the reserved ones act on nothing)\n"
         "  --block N            process in blocks of N samples (1 to 65536, default 512)\n"
@@ -85,6 +86,7 @@ struct RenderOptions
     {
         RenderOptions o;
         juce::StringArray positional;
+        juce::StringArray given; // the options that take one value, once each
         for (int i = 0; i < args.size(); ++i)
         {
             const auto& a = args[i];
@@ -116,8 +118,12 @@ struct RenderOptions
                 o.listParameters = true;
             else if (a == "--list-presets")
                 o.listPresets = true;
+            else if ((a == "--preset" || a == "--state" || a == "--save-state" || a == "--block" || a == "--bits")
+                     && given.contains(a))
+                return { std::nullopt, a + " is given twice: say it once" };
             else if (a == "--preset")
             {
+                given.add(a);
                 const auto v = value("--preset");
                 if (!v)
                     return { std::nullopt, "--preset needs a name or a file" };
@@ -125,6 +131,7 @@ struct RenderOptions
             }
             else if (a == "--state" || a == "--save-state" || a == "--block" || a == "--bits")
             {
+                given.add(a);
                 const auto v = value(a.toRawUTF8());
                 if (!v)
                     return { std::nullopt, a + " needs a value" };
