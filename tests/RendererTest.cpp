@@ -162,7 +162,7 @@ TEST_F(Renderer, TheFirstSampleComesOutAtFullLevel)
 TEST_F(Renderer, FilesAsFoundClippingAndDither)
 {
     // A WAV whose data stops at 16 653 frames while its header says 240 000, and one whose data
-    // size field reads 0x7FFFFFFF.
+    // size field reads 0x7FFFFFFF (as a file written to a pipe has).
     const auto full = write("full.wav", sine(440, 0.3, 2, 240000), SF_FORMAT_PCM_24);
     juce::MemoryBlock bytes;
     full.loadFileAsData(bytes);
@@ -217,7 +217,8 @@ TEST_F(Renderer, FilesAsFoundClippingAndDither)
     };
     const Case cases[] = {
         { with(file("truncated.wav"), "out.wav"), 1, "the input is damaged" },
-        { with(file("huge.wav"), "out.wav"), 1, "the input is damaged" },
+        // A size of 2 GiB or more is the placeholder a writer to a pipe leaves: read to the end.
+        { with(file("huge.wav"), "huge-out.wav", flat), 0, "gives no length in its header", "huge-out.wav", SF_FORMAT_PCM_24, 2, 240000 },
         { with(file("song.m4a"), "out.wav"), 1, "an MP4/AAC file, which cannot be read" },
         { with(f64, "out.wav"), 0, "read    WAV (Microsoft), 64 bit float", "out.wav", SF_FORMAT_DOUBLE, 2, 4800 },
         { with(i32, "out.wav"), 0, "written WAV (Microsoft), 32-bit", "out.wav", SF_FORMAT_PCM_32, 2, 4800 },
@@ -456,6 +457,23 @@ TEST_F(Renderer, SaysWhatWentWrongWithFilesAndDisks)
     const auto tiny = render({ file("tiny.wav").getFullPathName(), file("out.wav").getFullPathName() });
     EXPECT_EQ(tiny.exitCode, 1);
     EXPECT_TRUE(tiny.output.contains("too short to hold its header (30 bytes)")) << tiny.output;
+
+    // Written to a pipe: the sizes are placeholders (all ones), and the data runs to the file's end.
+    juce::MemoryBlock streamed(bytes);
+    auto* raw = static_cast<unsigned char*>(streamed.getData());
+    for (size_t i = 4; i < 8; ++i)
+        raw[i] = 0xff;
+    for (size_t i = 12; i + 8 < streamed.getSize(); ++i)
+        if (std::memcmp(raw + i, "data", 4) == 0)
+        {
+            std::memset(raw + i + 4, 0xff, 4);
+            break;
+        }
+    file("streamed.wav").replaceWithData(streamed.getData(), streamed.getSize());
+    const auto piped = render({ file("streamed.wav").getFullPathName(), file("piped-out.wav").getFullPathName() });
+    EXPECT_EQ(piped.exitCode, 0) << piped.output;
+    EXPECT_TRUE(piped.output.contains("gives no length in its header")) << piped.output;
+    EXPECT_EQ(read(file("piped-out.wav")).getNumSamples(), 48000) << "read to its end";
 
     const auto cut = render({ file("cut.wav").getFullPathName(), file("out.wav").getFullPathName() });
     EXPECT_EQ(cut.exitCode, 1);

@@ -378,6 +378,9 @@ int OfflineRenderer::run(const RenderOptions& options)
         return fail("cannot read input file: " + options.input + " (" + problem + ")");
     // A reader that stopped at the file's end would pad the rest with silence: a header that
     // promises more than the file has means the file is damaged.
+    if (sound->isStreamed() && !options.quiet)
+        err << "orvane-tessel-render: note: " << options.input << " gives no length in its header (it was written to a pipe): "
+            << "read to its end, " << sound->lengthInSamples() << " samples per channel" << std::endl;
     if (sound->promisesMoreThanItHolds())
         return fail("the input is damaged: its header promises " + juce::String(sound->promisedLength())
                     + " samples per channel but the file holds only " + juce::String(sound->lengthInSamples())

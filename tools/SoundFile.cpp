@@ -185,7 +185,10 @@ std::unique_ptr<SoundFile> SoundFile::openForReading(const juce::File& file, juc
                                                        + formatInfoName(info.format & SF_FORMAT_SUBMASK)));
     sound->frames = juce::int64(info.frames);
     const auto promised = promisedDataBytes(handle);
-    sound->truncated = promised >= 0;
+    // A file written to a pipe cannot go back to fill in its sizes: it leaves a placeholder (all ones,
+    // or nearly: 2 GiB or more), and the data runs to the end of the file.
+    sound->streamed = promised >= 0x7fff0000;
+    sound->truncated = promised >= 0 && !sound->streamed;
     const int bytesPerFrame = info.channels * std::max(1, sound->format.bits / 8);
     sound->promised = promised >= 0 ? promised / bytesPerFrame : sound->frames;
     return sound;

@@ -49,6 +49,9 @@ public:
     bool promisesMoreThanItHolds() const { return truncated; }
     // The samples per channel the header promises.
     juce::int64 promisedLength() const { return promised; }
+    // True when the header holds a placeholder for the length, as a file written to a pipe has:
+    // it is read to its end.
+    bool isStreamed() const { return streamed; }
 
     // Reads the next `count` frames into channels 0.. of `into`; returns how many were there.
     int read(juce::AudioBuffer<float>& into, int count);
@@ -74,7 +77,7 @@ private:
     juce::int64 frames = 0, promised = 0;
     SampleFormat format;
     juce::String name;
-    bool truncated = false;
+    bool truncated = false, streamed = false;
     juce::String failure;
     juce::File path;
     bool needsFormatExtensionSize = false;
