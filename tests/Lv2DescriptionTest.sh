@@ -14,7 +14,7 @@ fail() {
     exit 1
 }
 
-command -v lv2_validate >/dev/null || fail "lv2_validate is missing (tools/install-packages.sh installs lv2-dev and sordi)"
+command -v lv2_validate >/dev/null || fail "lv2_validate is missing (tools/install-packages.sh --tests installs lv2-dev and sordi)"
 # lv2_validate passes its arguments on unquoted: the files go to a folder without spaces.
 cp "$bundle"/*.ttl "$work/"
 report="$(lv2_validate "$work"/*.ttl 2>&1 || true)"

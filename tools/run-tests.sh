@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What the tests and benchmarks need besides the build's own packages.
+bash tools/install-packages.sh --tests
+
 for preset in release asan; do
     echo "=== $preset ==="
     cmake --preset "$preset"
