@@ -483,6 +483,10 @@ TEST_F(Renderer, SaysWhatWentWrongWithFilesAndDisks)
     const auto written = render({ input.getFullPathName(), longName.getFullPathName(), "--quiet" });
     EXPECT_EQ(written.exitCode, 0) << written.output;
     EXPECT_TRUE(longName.existsAsFile());
+    // One byte longer than file systems take: said at once.
+    const auto tooLong = render({ input.getFullPathName(), file(juce::String::repeatedString("x", 252) + ".wav").getFullPathName() });
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_TRUE(tooLong.output.contains("256 bytes long, and file systems take 255 at most")) << tooLong.output;
 
     juce::ChildProcess limited;
     ASSERT_TRUE(limited.start(juce::StringArray { "bash", "-c", "ulimit -f 64; exec \"$0\" \"$1\" \"$2\"",

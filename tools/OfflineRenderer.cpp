@@ -394,6 +394,12 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
     // --force), the state file only a saved state, and neither a folder.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto output = cwd.getChildFile(options.output);
+    // A name longer than the file system takes would fail only at the end, after the whole render.
+    for (const auto& [what, name] : { std::pair<juce::String, juce::File> { "output", output },
+                                      { "state", cwd.getChildFile(options.saveStateFile.isEmpty() ? "state.xml" : options.saveStateFile) } })
+        if (name.getFileName().getNumBytesAsUTF8() > 255)
+            return fail("cannot write " + what + " file: its name is " + juce::String(int(name.getFileName().getNumBytesAsUTF8()))
+                        + " bytes long, and file systems take 255 at most: choose a shorter one; nothing was written");
     if (output.isDirectory())
         return fail("cannot write output file: " + options.output + " (a folder; name a file in it, such as "
                     + output.getChildFile("out.wav").getFullPathName() + "); nothing was written");
