@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <complex>
-#include <limits>
 
 double BiquadCoefficients::magnitudeAt(double frequency, double sampleRate) const
 {

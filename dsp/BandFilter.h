@@ -28,9 +28,8 @@ struct BiquadCoefficients
 // for sample.
 //
 // Both shapes redesign from the gliding values at every step, so every section on the way is the
-// design of the values on the way: stable, minimum phase, and never beyond where it starts and
-// ends by more than the design itself. A change of shape glides between the two designs of the
-// values of the moment (see AnalogMatchedDesign::between).
+// design of the values on the way, stable and minimum phase. A change of shape glides between the
+// two designs of the values of the moment (see AnalogMatchedDesign::between).
 class BandFilter
 {
 public:
@@ -51,7 +50,7 @@ public:
     // `design` gives the response as a biquad (for curves and FIR designs), `designSection` the
     // same response in the form the filters run.
     static BiquadCoefficients design(int type, double frequency, float gainDb, double q, double sampleRate);
-    // The same response in either shape: Analog gives the fitted section.
+    // The same response in either shape: Analog gives the matched section.
     static BiquadCoefficients design(int type, double frequency, float gainDb, double q, double sampleRate, BandShape shape);
     // A section in the kernel's prototype form as a biquad.
     static BiquadCoefficients biquadOf(const AnalogMatchedDesign::Section& section);

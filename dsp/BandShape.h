@@ -1,7 +1,7 @@
 #pragma once
 
 // How the bands and the HP/LP are designed. Digital: the bilinear transform of the analogue
-// prototypes, whose curves squeeze towards Nyquist. Analog: sections fitted to the prototypes'
+// prototypes, whose curves squeeze towards Nyquist. Analog: sections matched to the prototypes'
 // magnitude on the real frequency axis, keeping their shape up to Nyquist. The order is the
 // parameter's.
 enum class BandShape

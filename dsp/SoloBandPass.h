@@ -27,7 +27,8 @@ private:
     double rate = 44100.0;
     float lastFrequency = 0.0f;
     BandShape shape = BandShape::digital;
-    // What the Analog sections were last fitted for: fits cost microseconds, settings come every block.
+    // What the Analog sections were last designed for: a design costs a few hundred nanoseconds,
+    // settings come every block.
     float fittedFrequency = -1.0f, fittedQ = -1.0f;
     double fittedRate = 0.0;
     SvfCoefficients lowPass, highPass;
