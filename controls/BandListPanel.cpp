@@ -1,6 +1,7 @@
 #include "controls/BandListPanel.h"
 #include "controls/Palette.h"
 #include "controls/ParameterGesture.h"
+#include "controls/WholeValueOnDoubleClick.h"
 #include "processor/ValueText.h"
 
 #include <algorithm>
@@ -161,8 +162,9 @@ void BandListPanel::mouseDown(const juce::MouseEvent& e)
     select(rowOrder[size_t(row)]);
 }
 
-void BandListPanel::editorShown(juce::Label* label, juce::TextEditor&)
+void BandListPanel::editorShown(juce::Label* label, juce::TextEditor& editor)
 {
+    WholeValueOnDoubleClick::attachTo(editor);
     editingLabel = true;
     const int band = bandOf(label);
     if (band >= 0 && band != selectedBand)

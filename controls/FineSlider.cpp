@@ -1,4 +1,5 @@
 #include "controls/FineSlider.h"
+#include "controls/WholeValueOnDoubleClick.h"
 
 void FineSlider::mouseDown(const juce::MouseEvent& e)
 {
@@ -32,4 +33,12 @@ void FineSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWhee
     fine.deltaX *= 0.1f;
     fine.deltaY *= 0.1f;
     Slider::mouseWheelMove(e, fine);
+}
+
+void FineSlider::lookAndFeelChanged()
+{
+    juce::Slider::lookAndFeelChanged();
+    for (auto* child : getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child))
+            WholeValueOnDoubleClick::attachToEditorsOf(*box);
 }

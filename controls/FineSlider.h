@@ -10,6 +10,8 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    // The value box is made anew with every look: each one's editor takes a double-click whole.
+    void lookAndFeelChanged() override;
 
     double dragStartValue = 0.0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/FineSlider.h"
 #include "controls/Painter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,10 +18,10 @@ public:
     juce::AudioProcessorValueTreeState& parameters;
 
     juce::TextButton hpOnButton { "ON" };
-    juce::Slider hpFreqKnob;
+    FineSlider hpFreqKnob;
     juce::ComboBox hpSlopeBox;
     juce::TextButton lpOnButton { "ON" };
-    juce::Slider lpFreqKnob;
+    FineSlider lpFreqKnob;
     juce::ComboBox lpSlopeBox;
 
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;

@@ -2,6 +2,7 @@
 
 #include "controls/BandControlStrip.h"
 #include "controls/BandListPanel.h"
+#include "controls/FineSlider.h"
 #include "controls/HPLPPanel.h"
 #include "controls/MeterBar.h"
 #include "controls/PresetBar.h"
@@ -112,7 +113,7 @@ public:
     void copyMeterReadings();
     int frame = 0;
     int stillFrames = 0;
-    juce::Slider outputGainKnob, inputTrimKnob;
+    FineSlider outputGainKnob, inputTrimKnob;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment, oversamplingAttachment,

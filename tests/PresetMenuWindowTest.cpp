@@ -1,6 +1,6 @@
-// The preset bar's menu in a real window (run under Xvfb), driven as a user drives it: real pointer
-// clicks and key presses sent to the X server (XTest), so that the menu window opens, takes the
-// focus and gives it back as it does on a desktop.
+// The window (run under Xvfb) driven as a user drives it: real pointer clicks and key presses sent
+// to the X server (XTest), so that menus open, take the focus and give it back, and double-clicks
+// arrive, as they do on a desktop.
 
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 #include "processor/OrvaneTesselAudioProcessor.h"
@@ -145,4 +145,42 @@ TEST(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
     editor.reset();
     setenv("HOME", savedHome.toRawUTF8(), 1);
     home.deleteRecursively();
+}
+
+// A value is typed where it is shown: a double-click on a knob's value, on its unit for instance,
+// selects the whole value, so what is typed replaces it ("2k", not "80 2k").
+TEST(PresetMenu, DoubleClickingAKnobsValueSelectsItWhole)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    XSetErrorHandler(ignoreXErrors);
+    FakeUser user;
+    ASSERT_TRUE(user.ready());
+
+    OrvaneTesselAudioProcessor processor;
+    std::unique_ptr<OrvaneTesselAudioProcessorEditor> editor(
+        dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded()));
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(40, 40);
+    editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible(true);
+    editor->toFront(true);
+    pump(500);
+
+    juce::Label* box = nullptr;
+    for (auto* child : editor->strip.freqKnob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            box = label;
+    ASSERT_NE(box, nullptr);
+    const auto onUnit = box->getScreenBounds().getCentre() + juce::Point<int>(box->getWidth() / 5, 0);
+    user.click(onUnit);
+    user.click(onUnit);
+    pump(300);
+    user.type("2k");
+    user.press(XK_Return);
+    pump(300);
+    EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue("band0_freq")->load(), 2000.0f);
+
+    processor.editorBeingDeleted(editor.get());
+    editor.reset();
 }
