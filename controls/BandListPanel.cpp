@@ -1,7 +1,6 @@
 #include "controls/BandListPanel.h"
 #include "controls/Palette.h"
 #include "controls/ParameterGesture.h"
-#include "controls/WholeValueOnDoubleClick.h"
 #include "processor/ValueText.h"
 
 #include <algorithm>
@@ -162,9 +161,8 @@ void BandListPanel::mouseDown(const juce::MouseEvent& e)
     select(rowOrder[size_t(row)]);
 }
 
-void BandListPanel::editorShown(juce::Label* label, juce::TextEditor& editor)
+void BandListPanel::editorShown(juce::Label* label, juce::TextEditor&)
 {
-    WholeValueOnDoubleClick::attachTo(editor);
     editingLabel = true;
     const int band = bandOf(label);
     if (band >= 0 && band != selectedBand)

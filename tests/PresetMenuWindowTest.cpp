@@ -147,9 +147,9 @@ TEST(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
     home.deleteRecursively();
 }
 
-// A value is typed where it is shown: a double-click on a knob's value, on its unit for instance,
-// selects the whole value, so what is typed replaces it ("2k", not "80 2k").
-TEST(PresetMenu, DoubleClickingAKnobsValueSelectsItWhole)
+// A value is typed where it is shown: a double-click on a knob's value or a band list's field, on
+// its unit for instance, selects the whole value, so what is typed replaces it ("2k", not "80 2k").
+TEST(PresetMenu, DoubleClickingAValueSelectsItWhole)
 {
     if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display";
@@ -167,19 +167,26 @@ TEST(PresetMenu, DoubleClickingAKnobsValueSelectsItWhole)
     editor->toFront(true);
     pump(500);
 
-    juce::Label* box = nullptr;
+    juce::Label* knobBox = nullptr;
     for (auto* child : editor->strip.freqKnob.getChildren())
         if (auto* label = dynamic_cast<juce::Label*>(child))
-            box = label;
-    ASSERT_NE(box, nullptr);
-    const auto onUnit = box->getScreenBounds().getCentre() + juce::Point<int>(box->getWidth() / 5, 0);
-    user.click(onUnit);
-    user.click(onUnit);
-    pump(300);
-    user.type("2k");
-    user.press(XK_Return);
-    pump(300);
-    EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue("band0_freq")->load(), 2000.0f);
+            knobBox = label;
+    ASSERT_NE(knobBox, nullptr);
+    auto* frequency = processor.apvts.getParameter("band0_freq");
+    for (auto* box : { knobBox, &editor->bandList.freqLabels[0] })
+    {
+        SCOPED_TRACE(box == knobBox ? "the knob's value" : "the band list's field");
+        frequency->setValueNotifyingHost(frequency->convertTo0to1(80.0f));
+        pump(300);
+        const auto onUnit = box->getScreenBounds().getCentre() + juce::Point<int>(box->getWidth() / 5, 0);
+        user.click(onUnit);
+        user.click(onUnit);
+        pump(300);
+        user.type("2k");
+        user.press(XK_Return);
+        pump(300);
+        EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue("band0_freq")->load(), 2000.0f);
+    }
 
     processor.editorBeingDeleted(editor.get());
     editor.reset();
