@@ -87,6 +87,19 @@ juce::Component* menuItem(const juce::String& text)
     }
     return nullptr;
 }
+// The editor in a window of its own, in front, as a host shows it.
+OrvaneTesselAudioProcessorEditor* openWindow(OrvaneTesselAudioProcessor& processor)
+{
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded());
+    if (editor == nullptr)
+        return nullptr;
+    editor->setTopLeftPosition(40, 40);
+    editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible(true);
+    editor->toFront(true);
+    pump(500);
+    return editor;
+}
 } // namespace
 
 // Save As... chosen from the preset menu opens the name field, and the field stays open with the
@@ -106,14 +119,8 @@ TEST(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     OrvaneTesselAudioProcessor processor;
-    std::unique_ptr<OrvaneTesselAudioProcessorEditor> editor(
-        dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded()));
+    std::unique_ptr<OrvaneTesselAudioProcessorEditor> editor(openWindow(processor));
     ASSERT_NE(editor, nullptr);
-    editor->setTopLeftPosition(40, 40);
-    editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-    editor->setVisible(true);
-    editor->toFront(true);
-    pump(500);
     auto& bar = editor->presetBar;
 
     auto choose = [&](const char* item, const char* typed)
@@ -158,14 +165,8 @@ TEST(PresetMenu, DoubleClickingAValueSelectsItWhole)
     ASSERT_TRUE(user.ready());
 
     OrvaneTesselAudioProcessor processor;
-    std::unique_ptr<OrvaneTesselAudioProcessorEditor> editor(
-        dynamic_cast<OrvaneTesselAudioProcessorEditor*>(processor.createEditorIfNeeded()));
+    std::unique_ptr<OrvaneTesselAudioProcessorEditor> editor(openWindow(processor));
     ASSERT_NE(editor, nullptr);
-    editor->setTopLeftPosition(40, 40);
-    editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-    editor->setVisible(true);
-    editor->toFront(true);
-    pump(500);
 
     juce::Label* knobBox = nullptr;
     for (auto* child : editor->strip.freqKnob.getChildren())
