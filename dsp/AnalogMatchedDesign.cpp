@@ -43,11 +43,8 @@ double quickTan(double x) noexcept
     return folded ? 1.0 / t : t;
 }
 
-const BandPoints& bandGrid() noexcept
-{
-    static const BandPoints points;
-    return points;
-}
+// Made when the library loads, so no design (on the audio thread, say) waits on its first use.
+const BandPoints bandGrid;
 
 // A second-order response in the bilinear variable s (normalised to g):
 //     H(s) = (n2 s^2 + n1 s + n0) / (s^2 + k s + 1),
@@ -117,9 +114,9 @@ Bilinear matched(const AnalogMatchedDesign::Prototype& p, double f0, double rate
     // The points first (frequency ratio and bilinear frequency), then their terms in loops the
     // compiler runs two or four at a time.
     constexpr int maxPoints = bandPoints + 2 * cornerPointsPerSide + 1;
-    std::array<double, maxPoints> ratio {}, x {}, u {};
+    std::array<double, maxPoints> ratio, x, u; // the first `count` of each are written below
     const double inverseG2 = 1.0 / g2, toRatio = rate / f0;
-    const auto& grid = bandGrid();
+    const auto& grid = bandGrid;
     for (size_t i = 0; i < size_t(bandPoints); ++i)
     {
         ratio[i] = grid.fraction[i] * toRatio;

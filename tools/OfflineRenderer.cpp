@@ -30,9 +30,10 @@ std::optional<float> parseValue(juce::RangedAudioParameter& param, const juce::S
         // The text as people shorten it, before any index: "2" is "2x", "12 dB" is "12 dB/oct".
         const auto bare = [](const juce::String& s)
         { return s.removeCharacters(" ").replace("/oct", "", true).replace("dB", "", true).trimCharactersAtEnd("xX").toLowerCase(); };
-        for (int i = 0; i < choice->choices.size(); ++i)
-            if (bare(text).isNotEmpty() && bare(text) == bare(choice->choices[i]))
-                return float(i);
+        if (const auto typedBare = bare(text); typedBare.isNotEmpty())
+            for (int i = 0; i < choice->choices.size(); ++i)
+                if (typedBare == bare(choice->choices[i]))
+                    return float(i);
         if (text.containsOnly("0123456789") && text.isNotEmpty() && text.getIntValue() < choice->choices.size())
             return float(text.getIntValue());
         problem = "value for " + id + " is not one of its choices: '" + text + "' (" + choice->choices.joinIntoString(" | ")

@@ -8,6 +8,9 @@
 
 namespace
 {
+// What the files this program writes name as their software (libsndfile adds its own after it).
+constexpr const char* softwareName = "Orvane Tessel render";
+
 juce::String formatInfoName(int format)
 {
     SF_FORMAT_INFO info {};
@@ -197,11 +200,6 @@ std::unique_ptr<SoundFile> SoundFile::openForReading(const juce::File& file, juc
 bool SoundFile::isWritableExtension(const juce::File& file)
 {
     return containerFor(file) != 0;
-}
-
-namespace
-{
-constexpr const char* softwareName = "Orvane Tessel render";
 }
 
 bool SoundFile::isEarlierRender(const juce::File& file)
