@@ -2,12 +2,21 @@
 #include "dsp/SectionCascade.h"
 
 void BandCascade::process(BandFilter* const* bands, int count, float* left, float* right, int numSamples,
-                          const SectionCascade::Tail& tail) noexcept
+                          const SectionCascade::Tail& tail, const Channels* channels) noexcept
 {
     count = std::min(count, SectionCascade::maxSections - tail.count);
     SectionCascade::Section sections[SectionCascade::maxSections];
     for (int i = 0; i < count; ++i)
+    {
         sections[i] = bands[i]->section();
+        const auto which = channels != nullptr ? channels[i] : Channels::both;
+        if (which != Channels::both)
+        {
+            auto* own = sections[i].left;
+            sections[i].left = which == Channels::first ? own : nullptr;
+            sections[i].right = which == Channels::second ? own : nullptr;
+        }
+    }
     std::copy(tail.sections, tail.sections + tail.count, sections + count);
     const int total = count + tail.count;
 

@@ -15,7 +15,7 @@ bool restsInSilence(const SectionCascade::Section* sections, int count, const fl
 {
     for (int i = 0; i < count; ++i)
         for (const auto* state : { sections[i].left, sections[i].right })
-            if ((*state)[0] != 0.0f || (*state)[1] != 0.0f)
+            if (state != nullptr && ((*state)[0] != 0.0f || (*state)[1] != 0.0f))
                 return false;
     // The bits of every sample but their signs, or-ed: an integer reduction, which vectorises.
     std::uint32_t bits = 0;
@@ -62,6 +62,8 @@ void SectionCascade::process(const Section* sections, int count, float* left, fl
             const SvfCoefficients c = *sections[i].coefficients;
             for (auto [x, state] : { std::pair { left, sections[i].left }, std::pair { right, sections[i].right } })
             {
+                if (state == nullptr)
+                    continue;
                 float s1 = (*state)[0], s2 = (*state)[1];
                 for (int n = 0; n < numSamples; ++n)
                     x[n] = c.process(x[n], s1, s2);
@@ -77,13 +79,15 @@ void SectionCascade::process(const Section* sections, int count, float* left, fl
     const int groups = (count + 3) / 4;
     for (int i = 0; i < 4 * groups; ++i)
     {
-        const SvfCoefficients c = i < count ? *sections[i].coefficients : SvfCoefficients {};
         const int g = i / 4;
         for (int channel = 0; channel < 2; ++channel)
         {
             const int lane = 4 * channel + i % 4;
-            const std::array<float, 2> state =
-                i < count ? *(channel == 0 ? sections[i].left : sections[i].right) : std::array<float, 2> {};
+            // A lane with no section (past the last, or a channel the section leaves) passes its
+            // input: unit gain and states that stay zero.
+            const auto* states = i < count ? (channel == 0 ? sections[i].left : sections[i].right) : nullptr;
+            const SvfCoefficients c = states != nullptr ? *sections[i].coefficients : SvfCoefficients {};
+            const std::array<float, 2> state = states != nullptr ? *states : std::array<float, 2> {};
             lanes.c0[g][lane] = c.c0;
             lanes.c1[g][lane] = c.c1;
             lanes.c2[g][lane] = c.c2;
@@ -102,8 +106,9 @@ void SectionCascade::process(const Section* sections, int count, float* left, fl
 
     for (int i = 0; i < count; ++i)
         for (int channel = 0; channel < 2; ++channel)
-        {
-            const int lane = 4 * channel + i % 4;
-            *(channel == 0 ? sections[i].left : sections[i].right) = { lanes.s1[i / 4][lane], lanes.s2[i / 4][lane] };
-        }
+            if (auto* states = channel == 0 ? sections[i].left : sections[i].right)
+            {
+                const int lane = 4 * channel + i % 4;
+                *states = { lanes.s1[i / 4][lane], lanes.s2[i / 4][lane] };
+            }
 }

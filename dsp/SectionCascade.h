@@ -21,10 +21,12 @@ public:
         avx2 // with FMA
     };
 
+    // The section's states on each channel; a null one leaves that channel as it is (a mid band
+    // in a cascade run on mid and side touches only the mid).
     struct Section
     {
         const SvfCoefficients* coefficients;
-        std::array<float, 2>* left;  // the section's states on each channel
+        std::array<float, 2>* left;
         std::array<float, 2>* right;
     };
 

@@ -306,14 +306,30 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
         if (running[size_t(i)] && !(bandFiveFirst && i == 4))
             order[count++] = i;
 
-    // Consecutive plain bands (static, stereo, no spectral cuts) run as one cascade; any other
-    // band is rendered on its own, in its place in the order. The last cascade takes the tail.
+    // Consecutive plain bands (static, no spectral cuts, not fading) run as one cascade: stereo
+    // bands on left and right, mid and side bands on the mid/side pair, encoded once for the run.
+    // Any other band is rendered on its own, in its place in the order. The last cascade takes the
+    // tail, on left and right.
     BandFilter* cascade[numBands];
+    BandCascade::Channels channels[numBands];
     int cascaded = 0;
+    bool cascadeOnMidSide = false;
+    float* const left = work.getWritePointer(0);
+    float* const right = work.getNumChannels() > 1 ? work.getWritePointer(1) : left;
+    const int numSamples = work.getNumSamples();
     auto flush = [&](const SectionCascade::Tail& after)
     {
-        BandCascade::process(cascade, cascaded, work.getWritePointer(0), work.getWritePointer(1), work.getNumSamples(), after);
+        if (cascadeOnMidSide)
+        {
+            MidSide::encode(left, right, numSamples);
+            BandCascade::process(cascade, cascaded, left, right, numSamples, {}, channels);
+            MidSide::decode(left, right, numSamples);
+            SectionCascade::process(after.sections, after.count, left, right, numSamples);
+        }
+        else
+            BandCascade::process(cascade, cascaded, left, right, numSamples, after);
         cascaded = 0;
+        cascadeOnMidSide = false;
     };
 
     const bool bandsRun = mode != ProcessingMode::linearPhase;
@@ -322,10 +338,17 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
         const int i = order[k];
         auto& dynamic = bands[size_t(i)];
         const bool fading = leaving[size_t(i)] || presence[size_t(i)] < 1.0f;
-        const bool plain = bandsRun && !dynamic.isDynamic() && !cutting[size_t(i)] && !fading
-                           && runningRouting[size_t(i)] == Routing::stereo && work.getNumChannels() == 2;
+        const bool plain = bandsRun && !dynamic.isDynamic() && !cutting[size_t(i)] && !fading && work.getNumChannels() == 2;
         if (plain)
         {
+            const auto routing = runningRouting[size_t(i)];
+            const bool onMidSide = routing != Routing::stereo;
+            if (cascaded > 0 && onMidSide != cascadeOnMidSide)
+                flush({});
+            cascadeOnMidSide = onMidSide;
+            channels[cascaded] = routing == Routing::mid    ? BandCascade::Channels::first
+                                 : routing == Routing::side ? BandCascade::Channels::second
+                                                            : BandCascade::Channels::both;
             dynamic.setSideChain(nullptr);
             dynamic.beginStaticBlock();
             cascade[cascaded++] = &dynamic.filter();
@@ -384,7 +407,10 @@ void BandStage::renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuff
 
     const int numSamples = work.getNumSamples();
     juce::AudioBuffer<float> midSide(resources->work(0), work.getNumChannels(), numSamples);
-    juce::AudioBuffer<float> bandSignal(resources->work(1), work.getNumChannels(), numSamples);
+    // The band filters its component on its first channel, as in the cascade. A band keyed by the
+    // side chain hears both of the key's channels, so it runs the component on both (they stay equal).
+    const bool keyed = dynamicsRun && sideChain != nullptr && band.sideChain;
+    juce::AudioBuffer<float> bandSignal(resources->work(1), keyed ? work.getNumChannels() : 1, numSamples);
     for (int ch = 0; ch < work.getNumChannels(); ++ch)
         midSide.copyFrom(ch, 0, work, ch, 0, numSamples);
     MidSide::encode(midSide.getWritePointer(0), midSide.getWritePointer(1), numSamples);
@@ -393,7 +419,7 @@ void BandStage::renderBand(juce::AudioBuffer<float>& work, const juce::AudioBuff
     for (int ch = 0; ch < bandSignal.getNumChannels(); ++ch)
         bandSignal.copyFrom(ch, 0, midSide, component, 0, numSamples);
     render(dynamic, spectral[size_t(index)], withCuts, bandSignal);
-    midSide.copyFrom(component, 0, bandSignal, bandSignal.getNumChannels() - 1, 0, numSamples);
+    midSide.copyFrom(component, 0, bandSignal, 0, 0, numSamples);
 
     // The band's look-ahead delayed its component; the other one waits as long, so mid and side
     // stay aligned.

@@ -418,6 +418,46 @@ TEST(Pipeline, MidAndSideRouting)
     }
 }
 
+// Stereo, mid and side bands mixed in one chain, at the host rate and oversampled: a signal with
+// only mid hears the mid and stereo bands, one with only side the side and stereo bands, each
+// band its own curve (Digital: the bilinear images of the prototypes, in double).
+TEST(Pipeline, MidAndSideBandsEachFilterTheirOwnComponent)
+{
+    struct Band
+    {
+        int routing;
+        float frequency, gainDb, q;
+    };
+    const Band chain[] = { { 1, 300, 9, 1 }, { 2, 1000, -6, 2 }, { 0, 3000, 4, 1 }, { 1, 5000, -5, 0.7f }, { 2, 150, 6, 1.5f } };
+    for (int oversampling : { 0, 1 })
+        for (bool sideOnly : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << (sideOnly ? "side" : "mid") << " only, oversampling " << oversampling);
+            auto rig = ProcessorRig::bandsAlone();
+            rig.set("band_shape", 1).set("active_bands", 5).set("oversampling_mode", oversampling);
+            for (int b = 0; b < 5; ++b)
+                rig.set(ParameterIds::band(b, "_msmode"), float(chain[b].routing))
+                    .set(ParameterIds::band(b, "_freq"), chain[b].frequency)
+                    .set(ParameterIds::band(b, "_gain"), chain[b].gainDb)
+                    .set(ParameterIds::band(b, "_q"), chain[b].q);
+            for (double f : { 150.0, 300.0, 1000.0, 3000.0, 5000.0 })
+            {
+                double expected = 0.0;
+                for (const auto& band : chain)
+                    if (band.routing == 0 || band.routing == (sideOnly ? 2 : 1))
+                        expected += reference::bilinearPrototypeDb(0, band.frequency, band.gainDb, band.q, 48000.0 * (1 << oversampling), f);
+                auto input = rig.sine(f, 0.25, 48000);
+                if (sideOnly)
+                    input.applyGain(1, 0, 48000, -1.0f);
+                const auto out = rig.run(input);
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_NEAR(20.0 * std::log10(out.getRMSLevel(ch, 36000, 12000) / input.getRMSLevel(ch, 36000, 12000)), expected,
+                                oversampling == 0 ? 0.02 : 0.05)
+                        << f << " Hz, channel " << ch;
+            }
+        }
+}
+
 TEST(Pipeline, MidSideLookaheadKeepsTheImageAligned)
 {
     // A Side band with 5 ms look-ahead on a signal with both mid and side: both components come

@@ -15,12 +15,18 @@ struct RandomCascade
 {
     std::vector<SvfCoefficients> coefficients;
     std::vector<std::array<float, 2>> left, right;
+    std::vector<int> leaves; // 0: filters both channels, 1: leaves the left, 2: the right
 
-    RandomCascade(std::mt19937& rng, int count, double fs)
+    // `leaving`: the sections leave one channel each, as mid and side bands do: 1 the left, 2 the
+    // right, 3 either at random.
+    RandomCascade(std::mt19937& rng, int count, double fs, int leaving = 0)
     {
         std::uniform_real_distribution<float> frequency(20, 20000), gain(-18, 18), q(0.1f, 10);
         for (int i = 0; i < count; ++i)
+        {
             coefficients.push_back(BandFilter::designSection(int(rng() % 4), frequency(rng), gain(rng), q(rng), fs));
+            leaves.push_back(leaving == 3 ? int(rng() % 3) : leaving);
+        }
         left.assign(size_t(count), {});
         right.assign(size_t(count), {});
     }
@@ -29,7 +35,7 @@ struct RandomCascade
     {
         std::vector<SectionCascade::Section> sections;
         for (size_t i = 0; i < coefficients.size(); ++i)
-            sections.push_back({ &coefficients[i], &left[i], &right[i] });
+            sections.push_back({ &coefficients[i], leaves[i] == 1 ? nullptr : &left[i], leaves[i] == 2 ? nullptr : &right[i] });
         SectionCascade::process(sections.data(), int(sections.size()), l, r, n, path);
     }
 };
@@ -47,6 +53,8 @@ float largestDifference(const std::vector<float>& a, const std::vector<float>& b
 // (the same operations in the same order), AVX2 within the rounding of its fused multiply-adds.
 // Random cascades of 1..12 sections, runs of 0..300 samples, states carried from run to run, every
 // fourth run silent (the sections ring on: a silent run is skipped only once they have died out).
+// Some cascades have sections that leave one channel as it is: a channel every section leaves
+// comes out bit for bit as it went in.
 TEST(SectionCascade, VectorPathsEqualTheScalarReference)
 {
     std::mt19937 rng(21);
@@ -64,7 +72,8 @@ TEST(SectionCascade, VectorPathsEqualTheScalarReference)
             const double fs = trial % 3 == 0 ? 44100.0 : trial % 3 == 1 ? 96000.0 : 384000.0;
             auto seed = rng();
             std::mt19937 a(seed), b(seed);
-            RandomCascade reference(a, count, fs), vector(b, count, fs);
+            const int leaving = trial % 7 == 1 ? 1 : trial % 7 == 2 ? 2 : trial % 7 == 3 ? 3 : 0;
+            RandomCascade reference(a, count, fs, leaving), vector(b, count, fs, leaving);
 
             for (int run = 0; run < 12; ++run)
             {
@@ -76,8 +85,11 @@ TEST(SectionCascade, VectorPathsEqualTheScalarReference)
                     r[size_t(i)] = trial % 5 == 0 ? l[size_t(i)] : noise(rng);
                 }
                 auto expectedL = l, expectedR = r;
+                const auto inputL = l, inputR = r;
                 reference.process(expectedL.data(), expectedR.data(), n, Path::scalar);
                 vector.process(l.data(), r.data(), n, path);
+                if (leaving == 1 || leaving == 2)
+                    ASSERT_EQ(leaving == 1 ? l : r, leaving == 1 ? inputL : inputR) << "trial " << trial << " run " << run;
 
                 if (path == Path::sse2)
                 {
@@ -87,12 +99,13 @@ TEST(SectionCascade, VectorPathsEqualTheScalarReference)
                 else
                 {
                     float scale = 1e-3f;
-                    for (float x : expectedL)
-                        scale = std::max(scale, std::abs(x));
+                    for (const auto* expected : { &expectedL, &expectedR })
+                        for (float x : *expected)
+                            scale = std::max(scale, std::abs(x));
                     ASSERT_LT(largestDifference(l, expectedL), 2e-5f * scale) << "trial " << trial << " run " << run;
                     ASSERT_LT(largestDifference(r, expectedR), 2e-5f * scale) << "trial " << trial << " run " << run;
                 }
-                if (trial % 5 == 0)
+                if (trial % 5 == 0 && leaving == 0)
                     ASSERT_EQ(l, r) << "identical channels must stay identical";
             }
         }
