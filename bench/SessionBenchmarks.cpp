@@ -337,6 +337,201 @@ void BlockCost(benchmark::State& state)
     state.counters["mean_over_budget"] = mean / (1e6 * block / rate);
 }
 
+// Pink noise (white noise through Paul Kellet's economy filter), a few seconds of it, the same in
+// every benchmark that plays it.
+const std::vector<float>& pinkNoise()
+{
+    static const std::vector<float> noise = []
+    {
+        std::vector<float> x(size_t(1) << 17);
+        juce::Random random(7);
+        double b0 = 0, b1 = 0, b2 = 0;
+        for (auto& sample : x)
+        {
+            const double white = random.nextDouble() * 2.0 - 1.0;
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            sample = float(0.1 * (b0 + b1 + b2 + white * 0.1848));
+        }
+        return x;
+    }();
+    return noise;
+}
+
+// Fills a stereo block with the next stretch of the pink noise (the right channel a second further
+// on, so the channels differ), wrapping around.
+void fillPink(juce::AudioBuffer<float>& buffer, size_t& position)
+{
+    const auto& noise = pinkNoise();
+    const auto n = size_t(buffer.getNumSamples());
+    if (position + n > noise.size())
+        position = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const size_t from = (position + size_t(ch) * 48000) % (noise.size() - n);
+        std::copy_n(noise.data() + from, n, buffer.getWritePointer(ch));
+    }
+    position += n;
+}
+
+// The baseline the configurations are measured against: eight biquads in series per channel, each
+// in transposed direct form II, scalar, in float, on the same pink noise in blocks of 256.
+void BareCascade(benchmark::State& state)
+{
+    struct Biquad
+    {
+        float b0, b1, b2, a1, a2, z1 = 0.0f, z2 = 0.0f;
+    };
+    std::array<std::array<Biquad, 8>, 2> sections {};
+    for (auto& channel : sections)
+        for (size_t k = 0; k < channel.size(); ++k)
+        {
+            // A cookbook bell, 6 dB at Q 1, spread over the band.
+            const double w = 2.0 * juce::MathConstants<double>::pi * 60.0 * std::pow(2.0, double(k)) / 48000.0;
+            const double A = std::pow(10.0, 6.0 / 40.0), alpha = std::sin(w) / 2.0, a0 = 1.0 + alpha / A;
+            channel[k] = { float((1.0 + alpha * A) / a0), float(-2.0 * std::cos(w) / a0), float((1.0 - alpha * A) / a0),
+                           float(-2.0 * std::cos(w) / a0), float((1.0 - alpha / A) / a0) };
+        }
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    size_t position = 0;
+    for (auto _ : state)
+    {
+        fillPink(buffer, position);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* x = buffer.getWritePointer(ch);
+            for (auto& q : sections[size_t(ch)])
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const float in = x[i], out = q.b0 * in + q.z1;
+                    q.z1 = q.b1 * in - q.a1 * out + q.z2;
+                    q.z2 = q.b2 * in - q.a2 * out;
+                    x[i] = out;
+                }
+        }
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * blockSize);
+}
+
+void setParameterText(juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(64) == name)
+            parameter->setValueNotifyingHost(parameter->getValueForText(text));
+}
+
+// The configurations a session spends its time in, each as one of our instances through the host
+// on pink noise: 48 kHz stereo, blocks of 256, eight bells (60 Hz to 14 kHz, +-6 dB, Q 1).
+enum Configuration
+{
+    staticBands,
+    midSide, // bands 1-4 Mid, 5-8 Side
+    dynamicBands,
+    spectralBands,
+    oversampled2x,
+    oversampled4x,
+    oversampled8x,
+    linearPhaseHigh,
+    naturalPhase,
+    numConfigurations
+};
+
+const char* const configurationNames[] = { "8 static bands",   "bands 1-4 Mid, 5-8 Side", "8 dynamic bands",
+                                           "8 spectral bands", "8 bands at 2x",           "8 bands at 4x",
+                                           "8 bands at 8x",    "Linear Phase (High)",     "Natural Phase" };
+
+void configure(juce::AudioPluginInstance& instance, int configuration)
+{
+    setParameterText(instance, "Active Bands", "8");
+    const float frequencies[] = { 60, 150, 400, 1000, 2500, 5000, 9000, 14000 };
+    for (int b = 0; b < 8; ++b)
+    {
+        const juce::String band = "Band " + juce::String(b + 1);
+        setParameterText(instance, band + " Freq", juce::String(frequencies[b]));
+        setParameterText(instance, band + " Gain", b % 2 == 0 ? "6" : "-6");
+        setParameterText(instance, band + " Q", "1");
+        if (configuration == midSide)
+            setParameterText(instance, band + " MS Mode", b < 4 ? "Mid" : "Side");
+        if (configuration == dynamicBands || configuration == spectralBands)
+        {
+            setParameterText(instance, band + (configuration == dynamicBands ? " Dyn On" : " Spectral"), "On");
+            setParameterText(instance, band + " Thresh", "-40");
+        }
+    }
+    if (configuration >= oversampled2x && configuration <= oversampled8x)
+        setParameterText(instance, "Oversampling", juce::String(1 << (configuration - oversampled2x + 1)) + "x");
+    if (configuration == linearPhaseHigh)
+        setMode(instance, 4);
+    if (configuration == naturalPhase)
+        setMode(instance, 1);
+}
+
+void Row(benchmark::State& state)
+{
+    const int configuration = int(state.range(0));
+    auto instance = host().create(peers[0], 48000.0);
+    if (instance == nullptr)
+    {
+        state.SkipWithError("could not load it");
+        return;
+    }
+    configure(*instance, configuration);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+    // Until the glides, the path switch and a Linear Phase design are done.
+    for (int b = 0; b < 400; ++b)
+    {
+        fillPink(buffer, position);
+        instance->processBlock(buffer, midi);
+        if (b % 50 == 0)
+            pump(20);
+    }
+    for (auto _ : state)
+    {
+        fillPink(buffer, position);
+        instance->processBlock(buffer, midi);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * blockSize);
+    state.SetLabel(configurationNames[configuration]);
+}
+
+// 32 instances of one peer at defaults, each playing its own block of pink noise in turn, as a
+// host runs a session's tracks: the cost per instance and frame, caches shared as they are there.
+void SessionOf32(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < 32; ++i)
+        if (auto instance = host().create(peerOf(state), 48000.0))
+            instances.push_back(std::move(instance));
+    if (instances.size() != 32)
+    {
+        state.SkipWithError("could not load it (is the peer installed?)");
+        return;
+    }
+    std::vector<juce::AudioBuffer<float>> buffers;
+    for (auto& instance : instances)
+        buffers.emplace_back(std::max(2, instance->getTotalNumInputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+    auto play = [&]
+    {
+        for (size_t i = 0; i < instances.size(); ++i)
+        {
+            fillPink(buffers[i], position);
+            instances[i]->processBlock(buffers[i], midi);
+        }
+    };
+    for (int b = 0; b < 100; ++b)
+        play();
+    pump(100);
+    for (auto _ : state)
+        play();
+    state.SetItemsProcessed(int64_t(state.iterations()) * blockSize * int64_t(instances.size()));
+}
+
 // The closing table: each figure of each benchmark beside the same figure of the peers.
 class SessionReporter : public benchmark::ConsoleReporter
 {
@@ -345,18 +540,26 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (!run.error_occurred)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
             {
                 for (const auto& [name, counter] : run.counters)
                     figures[run.run_name.str()][name] = counter.value;
                 if (auto items = run.counters.find("items_per_second"); items != run.counters.end())
-                    figures[run.run_name.str()]["ns_per_frame"] = 1e9 / items->second.value;
+                    frameTimes[run.run_name.str()].push_back(1e9 / items->second.value);
             }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        // With --benchmark_repetitions (and --benchmark_enable_random_interleaving) each time per
+        // frame is the median of the repetitions.
+        for (auto& [run, times] : frameTimes)
+        {
+            std::sort(times.begin(), times.end());
+            const size_t n = times.size();
+            figures[run]["ns_per_frame"] = n % 2 == 1 ? times[n / 2] : 0.5 * (times[n / 2 - 1] + times[n / 2]);
+        }
         std::printf("\n%-58s %-26s %12s %12s %12s\n", "benchmark", "figure", "value", "vs LSP", "vs fil4");
         for (const auto& [run, values] : figures)
         {
@@ -382,10 +585,27 @@ public:
                 std::printf("\n");
             }
         }
+
+        // The configurations as multiples of the bare cascade's time per frame.
+        const auto bare = figures.find("BareCascade");
+        if (bare == figures.end() || bare->second.count("ns_per_frame") == 0)
+            return;
+        const double baseline = bare->second.at("ns_per_frame");
+        std::printf("\n%-34s %14s %14s\n", "configuration (48 kHz, 256, pink)", "ns per frame", "x bare cascade");
+        std::printf("%-34s %14.2f %14.2f\n", "bare cascade of 8 biquads", baseline, 1.0);
+        for (int c = 0; c < numConfigurations; ++c)
+            if (auto row = figures.find("Row/configuration:" + std::to_string(c)); row != figures.end())
+                std::printf("%-34s %14.2f %14.2f\n", configurationNames[c], row->second.at("ns_per_frame"),
+                            row->second.at("ns_per_frame") / baseline);
+        for (int peer = 0; peer < 3; ++peer)
+            if (auto row = figures.find("SessionOf32/peer:" + std::to_string(peer)); row != figures.end())
+                std::printf("%-34s %14.2f %14.2f\n", (std::string("32 at defaults: ") + peers[peer].name).c_str(),
+                            row->second.at("ns_per_frame"), row->second.at("ns_per_frame") / baseline);
     }
 
 private:
     std::map<std::string, std::map<std::string, double>> figures;
+    std::map<std::string, std::vector<double>> frameTimes;
 };
 } // namespace
 
@@ -397,6 +617,9 @@ BENCHMARK(Session)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Cpu)->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })->ArgNames({ "peer", "noise" });
+BENCHMARK(BareCascade);
+BENCHMARK(Row)->DenseRange(0, numConfigurations - 1)->ArgName("configuration");
+BENCHMARK(SessionOf32)->DenseRange(0, 2)->ArgName("peer");
 // mode (0 Zero Latency, 2..5 Linear Phase Low..Maximum), rate, block size
 BENCHMARK(BlockCost)
     ->ArgsProduct({ { 0, 2, 3, 4, 5 }, { 44100, 48000, 96000, 192000 }, { 32, 64, 256 } })
