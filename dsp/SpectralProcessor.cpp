@@ -293,13 +293,13 @@ bool SpectralProcessor::readCutCurve(float* destination, bool& hasPeaks) const n
     return complete;
 }
 
-void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float>& context)
+void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float>& context, BandFilter* then)
 {
     // Each followed peak has its cut; a cut whose peak is gone (or the band switched off) glides
     // back to flat before it stops, and starts from silence when a new peak takes it.
     const size_t n = params.enabled ? std::min(peaks.size(), size_t(maxPeaks)) : 0;
     const float range = std::abs(params.rangeDb);
-    BandFilter* running[maxPeaks] = {};
+    BandFilter* running[maxPeaks + 1] = {};
     int count = 0;
     for (size_t i = 0; i < size_t(maxPeaks); ++i)
     {
@@ -315,6 +315,8 @@ void SpectralProcessor::applyCuts(const juce::dsp::ProcessContextReplacing<float
         else
             filter.reset();
     }
+    if (then != nullptr)
+        running[count++] = then;
     if (count == 0)
         return;
 

@@ -36,7 +36,8 @@ public:
     void analyse(const juce::AudioBuffer<float>& buffer);
     // One frame of the input spectrum (|X_k| / 2048, k <= 1024): tracking, Q, cut curve.
     void analyseFrame(const float* magnitudes);
-    void applyCuts(const juce::dsp::ProcessContextReplacing<float>& context);
+    // The cuts in series on the block; `then`, a filter that follows them, joins their cascade.
+    void applyCuts(const juce::dsp::ProcessContextReplacing<float>& context, BandFilter* then = nullptr);
     // Whether any cut still acts (or glides back to flat): a band switched off keeps applying its
     // cuts until they have let go.
     bool isCutting() const noexcept

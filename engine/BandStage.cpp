@@ -10,6 +10,13 @@ void render(DynamicBand& band, SpectralProcessor& spectral, bool withSpectralCut
 {
     juce::dsp::AudioBlock<float> block(buffer);
     const juce::dsp::ProcessContextReplacing<float> context(block);
+    if (withSpectralCuts && !band.isDynamic())
+    {
+        // A static band's section joins its cuts' cascade.
+        band.beginStaticBlock();
+        spectral.applyCuts(context, &band.filter());
+        return;
+    }
     if (withSpectralCuts)
         spectral.applyCuts(context);
     band.process(context);
