@@ -159,12 +159,170 @@ float DynamicBand::processDynamic(juce::dsp::AudioBlock<float>& block)
     if (block.getNumSamples() == 0)
         return gainChange.load(); // an empty block says nothing new about the level
 
-    // Stereo and mono get loops the compiler can keep in registers.
-    const float average = channels == 2   ? processDynamicChannels<2>(block, 2)
-                          : channels == 1 ? processDynamicChannels<1>(block, 1)
-                                          : processDynamicChannels<0>(block, channels);
+    if (channels == 2)
+    {
+        DynamicBand* self = this;
+        processStereoInSeries(&self, 1, block.getChannelPointer(0), block.getChannelPointer(1), int(block.getNumSamples()));
+        return gainChange.load();
+    }
+    // Mono gets a loop the compiler can keep in registers.
+    const float average = channels == 1 ? processDynamicChannels<1>(block, 1) : processDynamicChannels<0>(block, channels);
     gainChange.store(average, std::memory_order_relaxed);
     return average;
+}
+
+// A stereo band as the series loop runs it: its states, envelope and lines for the block, and the
+// coefficients of the stretch.
+struct DynamicBand::StereoLane
+{
+    DynamicBand* band = nullptr;
+    const float* key[2] {}; // the side chain, or null: the band's own input
+    int keySamples = 0;
+    float* line[2] {};
+    int write[2] {};
+    int delay = 0, length = 1;
+    __m128 detectorState[2] {}, mainState[2] {};
+    float level = 0.0f, sum = 0.0f;
+    int changes = 0;
+    bool mainSteps = false;
+    StereoSection detector { SvfCoefficients {} }, main { SvfCoefficients {} };
+
+    void begin(DynamicBand& b) noexcept
+    {
+        band = &b;
+        sum = 0.0f;
+        changes = 0;
+        const auto* sideChain = b.sideChain;
+        keySamples = sideChain != nullptr ? sideChain->getNumSamples() : 0;
+        for (int j = 0; j < 2; ++j)
+        {
+            key[j] = sideChain != nullptr && j < sideChain->getNumChannels() ? sideChain->getReadPointer(j) : nullptr;
+            line[j] = b.delayLines[size_t(j)];
+            write[j] = b.writePositions[size_t(j)];
+        }
+        delay = b.lookahead;
+        length = std::max(1, b.delayLength);
+        level = b.envelope[0];
+        for (auto [filter, states] : { std::pair { &b.detectorFilter, detectorState }, std::pair { &b.mainFilter, mainState } })
+        {
+            const auto& left = filter->channelState(0);
+            const auto& right = filter->channelState(1);
+            states[0] = _mm_setr_ps(left[0], right[0], 0.0f, 0.0f);
+            states[1] = _mm_setr_ps(left[1], right[1], 0.0f, 0.0f);
+        }
+    }
+
+    // The detector's sample at `index` of the band's input `data`, into the envelope.
+    void detect(float* const* data, int index) noexcept
+    {
+        const auto input = [&](int j) { return key[j] != nullptr && index < keySamples ? key[j][index] : data[j][index]; };
+        const __m128 y = detector.process(_mm_setr_ps(input(0), input(1), 0.0f, 0.0f), detectorState[0], detectorState[1]);
+        const float peak = std::max(std::abs(lane0(y)), std::abs(lane1(y)));
+        // The same envelope for both channels: they follow the linked peak.
+        const float up = band->attackCoeff * level + (1.0f - band->attackCoeff) * peak;
+        const float down = band->releaseCoeff * level + (1.0f - band->releaseCoeff) * peak;
+        level = select(peak > level, up, down);
+    }
+
+    // The main filter's sample at `index`, in place; the audio waits `delay` samples, the detector
+    // does not.
+    void filter(float* const* data, int index) noexcept
+    {
+        float x[2];
+        for (int j = 0; j < 2; ++j)
+        {
+            x[j] = data[j][index];
+            if (delay > 0)
+            {
+                int& w = write[j];
+                line[j][w] = x[j];
+                const int r = w - delay;
+                w = w + 1 == length ? 0 : w + 1;
+                x[j] = line[j][r < 0 ? r + length : r];
+            }
+        }
+        const __m128 y = main.process(_mm_setr_ps(x[0], x[1], 0.0f, 0.0f), mainState[0], mainState[1]);
+        data[0][index] = lane0(y);
+        data[1][index] = lane1(y);
+    }
+
+    void finish() noexcept
+    {
+        auto& b = *band;
+        for (int j = 0; j < 2; ++j)
+        {
+            b.writePositions[size_t(j)] = write[j];
+            b.envelope[size_t(j)] = level;
+        }
+        for (auto [filter, states] : { std::pair { &b.detectorFilter, detectorState }, std::pair { &b.mainFilter, mainState } })
+        {
+            filter->channelState(0) = { lane0(states[0]), lane0(states[1]) };
+            filter->channelState(1) = { lane1(states[0]), lane1(states[1]) };
+        }
+        // The average over the gain changes the band followed; a block too short to step any
+        // keeps the last reading.
+        if (changes > 0)
+            b.gainChange.store(sum / float(changes), std::memory_order_relaxed);
+    }
+};
+
+void DynamicBand::processStereoInSeries(DynamicBand* const* bands, int count, float* left, float* right, int numSamples) noexcept
+{
+    count = std::min(count, maxInSeries);
+    if (numSamples <= 0 || count <= 0)
+        return;
+    std::array<StereoLane, maxInSeries> lanes;
+    for (int b = 0; b < count; ++b)
+        lanes[size_t(b)].begin(*bands[b]);
+    float* data[2] = { left, right };
+
+    // The block runs in stretches between glide steps, where every filter's coefficients are
+    // fixed (the bands share the owner's clock, so they step together). Per sample and band the
+    // order is the band's definition: detector tick and sample, envelope, gain computer (on the
+    // ticks that step the main filter, the only ones where it reads its target), main tick and
+    // sample. Within a stretch the samples go through the bands one after the other: each band's
+    // recursions are independent of the others', so the processor runs the bands side by side.
+    for (int i = 0; i < numSamples;)
+    {
+        int run = numSamples - i;
+        for (int b = 0; b < count; ++b)
+        {
+            auto& band = *lanes[size_t(b)].band;
+            band.detectorFilter.tick();
+            lanes[size_t(b)].mainSteps = band.mainFilter.quietTicks() == 0;
+            const int mainQuietAfterTick = lanes[size_t(b)].mainSteps ? BandFilter::glideInterval - 1 : band.mainFilter.quietTicks() - 1;
+            run = std::min(run, 1 + std::min(band.detectorFilter.quietTicks(), mainQuietAfterTick));
+        }
+        for (int b = 0; b < count; ++b)
+        {
+            auto& lane = lanes[size_t(b)];
+            auto& band = *lane.band;
+            lane.detector = StereoSection(band.detectorFilter.sectionCoefficients());
+            lane.detect(data, i);
+            if (lane.mainSteps)
+            {
+                const float dB = lane.level > 0.0f ? std::max(decibelsPerNeper * std::log(lane.level), -120.0f) : -120.0f;
+                const float change = band.gainChangeFor(dB);
+                band.mainFilter.setGainOffset(change);
+                lane.sum += change;
+                ++lane.changes;
+            }
+            band.mainFilter.tick();
+            band.detectorFilter.passTicks(run - 1);
+            band.mainFilter.passTicks(run - 1);
+            lane.main = StereoSection(band.mainFilter.sectionCoefficients());
+            lane.filter(data, i);
+        }
+        for (int index = i + 1; index < i + run; ++index)
+            for (int b = 0; b < count; ++b)
+            {
+                lanes[size_t(b)].detect(data, index);
+                lanes[size_t(b)].filter(data, index);
+            }
+        i += run;
+    }
+    for (int b = 0; b < count; ++b)
+        lanes[size_t(b)].finish();
 }
 
 template <int fixedChannels>
@@ -208,24 +366,13 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
     // target), main tick and sample. Within a stretch the detector and envelope of sample k + 1
     // share a loop pass with the main filter of sample k: the recursions are independent, so
     // the processor runs them side by side.
-    // Stereo runs both channels of each filter in one register.
-    constexpr bool stereo = fixedChannels == 2;
-    __m128 detectorState[2] = { _mm_setr_ps(d1[0], d1[1], 0.0f, 0.0f), _mm_setr_ps(d2[0], d2[1], 0.0f, 0.0f) };
-    __m128 mainState[2] = { _mm_setr_ps(m1[0], m1[1], 0.0f, 0.0f), _mm_setr_ps(m2[0], m2[1], 0.0f, 0.0f) };
     auto input = [&](int j, int index) { return side[j] != nullptr && index < sideSamples ? side[j][index] : data[j][index]; };
 
-    auto detect = [&](const SvfCoefficients& c, const StereoSection& lanes, int index)
+    auto detect = [&](const SvfCoefficients& c, int index)
     {
         float peak = 0.0f;
-        if constexpr (stereo)
-        {
-            const __m128 y = lanes.process(_mm_setr_ps(input(0, index), input(1, index), 0.0f, 0.0f),
-                                           detectorState[0], detectorState[1]);
-            peak = std::max(std::abs(lane0(y)), std::abs(lane1(y)));
-        }
-        else
-            for (int j = 0; j < C; ++j)
-                peak = std::max(peak, std::abs(c.process(input(j, index), d1[j], d2[j])));
+        for (int j = 0; j < C; ++j)
+            peak = std::max(peak, std::abs(c.process(input(j, index), d1[j], d2[j])));
 
         // The same envelope for every channel: they all follow the linked peak.
         const float up = attack * level + (1.0f - attack) * peak;
@@ -253,8 +400,7 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         const int run = 1 + std::min({ n - i - 1, detectorFilter.quietTicks(), mainQuietAfterTick });
 
         const SvfCoefficients detector = detectorFilter.sectionCoefficients();
-        const StereoSection detectorLanes(detector);
-        detect(detector, detectorLanes, i);
+        detect(detector, i);
         if (mainSteps)
         {
             const float dB = level > 0.0f ? std::max(decibelsPerNeper * std::log(level), -120.0f) : -120.0f;
@@ -268,37 +414,18 @@ float DynamicBand::processDynamicChannels(juce::dsp::AudioBlock<float>& block, i
         mainFilter.passTicks(run - 1);
 
         const SvfCoefficients main = mainFilter.sectionCoefficients();
-        const StereoSection mainLanes(main);
         for (int k = 0; k < run; ++k)
         {
             const int index = i + k;
-            if constexpr (stereo)
-            {
-                const __m128 x = _mm_setr_ps(delayed(0, data[0][index]), delayed(1, data[1][index]), 0.0f, 0.0f);
-                const __m128 y = mainLanes.process(x, mainState[0], mainState[1]);
-                data[0][index] = lane0(y);
-                data[1][index] = lane1(y);
-            }
-            else
-                for (int j = 0; j < C; ++j)
-                    data[j][index] = main.process(delayed(j, data[j][index]), m1[j], m2[j]);
+            for (int j = 0; j < C; ++j)
+                data[j][index] = main.process(delayed(j, data[j][index]), m1[j], m2[j]);
             if (k + 1 < run)
-                detect(detector, detectorLanes, index + 1);
+                detect(detector, index + 1);
         }
         i += run;
     }
     for (int j = 0; j < C; ++j)
         env[j] = level;
-    if constexpr (stereo)
-    {
-        for (auto [states, first, second] : { std::tuple { detectorState, d1, d2 }, std::tuple { mainState, m1, m2 } })
-        {
-            first[0] = lane0(states[0]);
-            first[1] = lane1(states[0]);
-            second[0] = lane0(states[1]);
-            second[1] = lane1(states[1]);
-        }
-    }
 
     for (int j = 0; j < C; ++j)
     {

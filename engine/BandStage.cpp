@@ -338,6 +338,14 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
         cascaded = 0;
         cascadeOnMidSide = false;
     };
+    // Consecutive stereo dynamic bands run side by side, sample by sample.
+    DynamicBand* series[numBands];
+    int inSeries = 0;
+    auto flushSeries = [&]
+    {
+        DynamicBand::processStereoInSeries(series, inSeries, left, right, numSamples);
+        inSeries = 0;
+    };
 
     const bool bandsRun = mode != ProcessingMode::linearPhase;
     for (int k = 0; k < count; ++k)
@@ -348,6 +356,7 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
         const bool plain = bandsRun && !dynamic.isDynamic() && !cutting[size_t(i)] && !fading && work.getNumChannels() == 2;
         if (plain)
         {
+            flushSeries();
             const auto routing = runningRouting[size_t(i)];
             const bool onMidSide = routing != Routing::stereo;
             if (cascaded > 0 && onMidSide != cascadeOnMidSide)
@@ -362,6 +371,14 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
             continue;
         }
         flush({});
+        if (mode == ProcessingMode::zeroLatency && dynamic.isDynamic() && !cutting[size_t(i)] && !fading
+            && runningRouting[size_t(i)] == Routing::stereo && work.getNumChannels() == 2)
+        {
+            dynamic.setSideChain(sideChain != nullptr && settings.bands[size_t(i)].sideChain ? sideChain : nullptr);
+            series[inSeries++] = &dynamic;
+            continue;
+        }
+        flushSeries();
         if (!fading || !bandsRun)
         {
             renderBand(work, sideChain, settings, mode, i);
@@ -388,6 +405,7 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
         }
         presence[size_t(i)] = w;
     }
+    flushSeries();
     flush(tail);
 }
 

@@ -452,6 +452,69 @@ TEST(DynamicBand, DynamicLoopMatchesTheDefinitionSampleForSample)
     }
 }
 
+// Bands in series, run side by side a sample at a time, give exactly what each band gives run on
+// its own over the block in turn: with different frequencies and envelopes, one with a look-ahead,
+// one keyed by a side chain shorter than the block, retuned now and then (their filters glide),
+// in blocks of any length on the shared glide clock.
+TEST(DynamicBand, BandsInSeriesEqualEachBandInTurn)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> noise(-1, 1), unit(0, 1);
+    constexpr int count = 4;
+    std::array<BandParameters, count> settings;
+    std::array<std::unique_ptr<BandWithLines>, count> series, alone;
+    for (int b = 0; b < count; ++b)
+    {
+        auto& p = settings[size_t(b)];
+        p = dynamicParameters(b % 2 == 0 ? -9.0f : 6.0f);
+        p.frequency = 150.0f * float(1 << (2 * b));
+        p.thresholdDb = -30.0f;
+        p.attackMs = 1.0f + 5.0f * float(b);
+        p.lookaheadMs = b == 2 ? 3.0f : 0.0f;
+        series[size_t(b)] = preparedBand(p);
+        alone[size_t(b)] = preparedBand(p);
+    }
+    juce::AudioBuffer<float> side(1, 100);
+    int clock = 0;
+    for (int round = 0; round < 120; ++round)
+    {
+        if (round % 15 == 14)
+        {
+            auto& p = settings[rng() % count];
+            p.frequency = 100.0f + 8000.0f * unit(rng);
+            p.gainDb = 12.0f * unit(rng) - 6.0f;
+        }
+        const int n = 1 + int(rng() % 300);
+        juce::AudioBuffer<float> buffer(2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(ch, i, noise(rng) * (0.02f + 0.5f * unit(rng)));
+        for (int i = 0; i < side.getNumSamples(); ++i)
+            side.setSample(0, i, noise(rng));
+        juce::AudioBuffer<float> expected(buffer);
+
+        DynamicBand* bands[count];
+        for (int b = 0; b < count; ++b)
+            for (auto* band : { series[size_t(b)].get(), alone[size_t(b)].get() })
+            {
+                band->setParameters(settings[size_t(b)]);
+                band->setGlidePhase(clock);
+                band->setSideChain(b == 1 ? &side : nullptr);
+                bands[b] = series[size_t(b)].get();
+            }
+        DynamicBand::processStereoInSeries(bands, count, buffer.getWritePointer(0), buffer.getWritePointer(1), n);
+        for (auto& band : alone)
+            processBlock(*band, expected);
+        clock = (clock + n) % BandFilter::glideInterval;
+
+        for (int b = 0; b < count; ++b)
+            ASSERT_EQ(series[size_t(b)]->gainChangeDb(), alone[size_t(b)]->gainChangeDb()) << "band " << b << ", round " << round;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(buffer.getSample(ch, i), expected.getSample(ch, i)) << "round " << round << ", channel " << ch << " at " << i;
+    }
+}
+
 TEST(DynamicBand, ResetAndProcessingAllocateNothing)
 {
     auto p = dynamicParameters(-6);
