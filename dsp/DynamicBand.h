@@ -34,11 +34,6 @@ public:
     // not owned.
     void setSideChain(const juce::AudioBuffer<float>* detectorSignal) noexcept { sideChain = detectorSignal; }
     float process(const juce::dsp::ProcessContextReplacing<float>& context);
-    // Stereo bands in series on the dynamic path, each exactly as its own `process` would run
-    // it, sample by sample through all of them so that their recursions overlap. Every band's
-    // glide phase must be the same.
-    static constexpr int maxInSeries = 8;
-    static void processStereoInSeries(DynamicBand* const* bands, int count, float* left, float* right, int numSamples) noexcept;
 
     // A static band's block can be filtered elsewhere (the band stage runs settled static bands
     // as one cascade); this does the rest of the static path: no gain offset, no envelope.
@@ -94,11 +89,13 @@ private:
     std::array<float, 2> timesDesigned { -1.0f, -1.0f }; // attack and release behind the coefficients
     double timesDesignedRate = 0.0;
 
-    struct StereoLane;
+    friend class DynamicBandSeries; // runs stereo bands side by side, each exactly as `process` would
+
     float processStatic(juce::dsp::AudioBlock<float>& block);
     float processDynamic(juce::dsp::AudioBlock<float>& block);
     template <int fixedChannels>
     float processDynamicChannels(juce::dsp::AudioBlock<float>& block, int channelCount);
-    float gainChangeFor(float level) const noexcept;
+    float gainChangeFor(float levelDb) const noexcept;
+    float gainChangeForLevel(float level) const noexcept; // the envelope's linear level
     void clearDelayLines() noexcept;
 };

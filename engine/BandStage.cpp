@@ -1,5 +1,6 @@
 #include "engine/BandStage.h"
 #include "dsp/BandCascade.h"
+#include "dsp/DynamicBandSeries.h"
 #include "dsp/MidSide.h"
 
 #include <limits>
@@ -343,7 +344,7 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
     int inSeries = 0;
     auto flushSeries = [&]
     {
-        DynamicBand::processStereoInSeries(series, inSeries, left, right, numSamples);
+        DynamicBandSeries::process(series, inSeries, left, right, numSamples);
         inSeries = 0;
     };
 
@@ -371,7 +372,7 @@ void BandStage::renderBands(juce::AudioBuffer<float>& work, const juce::AudioBuf
             continue;
         }
         flush({});
-        if (mode == ProcessingMode::zeroLatency && dynamic.isDynamic() && !cutting[size_t(i)] && !fading
+        if (mode == ProcessingMode::zeroLatency && dynamic.isDynamic() && dynamic.lookaheadSamples() == 0 && !cutting[size_t(i)] && !fading
             && runningRouting[size_t(i)] == Routing::stereo && work.getNumChannels() == 2)
         {
             dynamic.setSideChain(sideChain != nullptr && settings.bands[size_t(i)].sideChain ? sideChain : nullptr);

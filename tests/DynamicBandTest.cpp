@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "DspReference.h"
 #include "dsp/DynamicBand.h"
+#include "dsp/DynamicBandSeries.h"
 
 #include <gtest/gtest.h>
 
@@ -452,25 +453,25 @@ TEST(DynamicBand, DynamicLoopMatchesTheDefinitionSampleForSample)
     }
 }
 
-// Bands in series, run side by side a sample at a time, give exactly what each band gives run on
-// its own over the block in turn: with different frequencies and envelopes, one with a look-ahead,
-// one keyed by a side chain shorter than the block, retuned now and then (their filters glide),
-// in blocks of any length on the shared glide clock.
+// Bands in series, run side by side in the lanes of registers, give exactly what each band gives
+// run on its own over the block in turn: six bands (two registers' worth) with different
+// frequencies, envelopes and ranges, one keyed by a side chain shorter than the block, retuned now
+// and then (their filters glide), in blocks of any length on the shared glide clock.
 TEST(DynamicBand, BandsInSeriesEqualEachBandInTurn)
 {
     std::mt19937 rng(31);
     std::uniform_real_distribution<float> noise(-1, 1), unit(0, 1);
-    constexpr int count = 4;
+    constexpr int count = 6;
     std::array<BandParameters, count> settings;
     std::array<std::unique_ptr<BandWithLines>, count> series, alone;
     for (int b = 0; b < count; ++b)
     {
         auto& p = settings[size_t(b)];
         p = dynamicParameters(b % 2 == 0 ? -9.0f : 6.0f);
-        p.frequency = 150.0f * float(1 << (2 * b));
-        p.thresholdDb = -30.0f;
+        p.frequency = 100.0f * std::pow(2.5f, float(b));
+        p.thresholdDb = -30.0f - 3.0f * float(b);
         p.attackMs = 1.0f + 5.0f * float(b);
-        p.lookaheadMs = b == 2 ? 3.0f : 0.0f;
+        p.ratio = 1.5f + float(b);
         series[size_t(b)] = preparedBand(p);
         alone[size_t(b)] = preparedBand(p);
     }
@@ -490,7 +491,7 @@ TEST(DynamicBand, BandsInSeriesEqualEachBandInTurn)
             for (int i = 0; i < n; ++i)
                 buffer.setSample(ch, i, noise(rng) * (0.02f + 0.5f * unit(rng)));
         for (int i = 0; i < side.getNumSamples(); ++i)
-            side.setSample(0, i, noise(rng));
+            side.setSample(0, i, 0.05f * noise(rng)); // near the keyed band's threshold: its gain follows the key
         juce::AudioBuffer<float> expected(buffer);
 
         DynamicBand* bands[count];
@@ -502,7 +503,7 @@ TEST(DynamicBand, BandsInSeriesEqualEachBandInTurn)
                 band->setSideChain(b == 1 ? &side : nullptr);
                 bands[b] = series[size_t(b)].get();
             }
-        DynamicBand::processStereoInSeries(bands, count, buffer.getWritePointer(0), buffer.getWritePointer(1), n);
+        DynamicBandSeries::process(bands, count, buffer.getWritePointer(0), buffer.getWritePointer(1), n);
         for (auto& band : alone)
             processBlock(*band, expected);
         clock = (clock + n) % BandFilter::glideInterval;
