@@ -125,12 +125,13 @@ void DynamicBandSeries::run(std::array<Band, maxBands>& bands, int count, float*
 
     float* data[2] = { left, right };
     const int last = count - 1;
+    int nextStep = 0; // the first step at which a band's stretch begins
     for (int t = 0; t < numSamples + last; ++t)
     {
         // Band b is on sample t - b; the bands whose stretch begins there step their filters.
         int stepping[maxBands];
         int steps = 0;
-        for (int b = std::max(0, t - numSamples + 1); b <= std::min(last, t); ++b)
+        for (int b = std::max(0, t - numSamples + 1); t >= nextStep && b <= std::min(last, t); ++b)
         {
             auto& s = bands[size_t(b)];
             const int index = t - b;
@@ -230,6 +231,12 @@ void DynamicBandSeries::run(std::array<Band, maxBands>& bands, int count, float*
             band.mainFilter.passTicks(s.stretchLength - 1);
             main.set(b, band.mainFilter.sectionCoefficients());
             s.stretchStart += s.stretchLength;
+        }
+        if (t >= nextStep)
+        {
+            nextStep = numSamples + last;
+            for (int b = 0; b < count; ++b)
+                nextStep = std::min(nextStep, bands[size_t(b)].stretchStart + b);
         }
 
         // The bands' filters.
