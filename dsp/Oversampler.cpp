@@ -68,7 +68,6 @@ void Oversampler::prepare(const juce::dsp::ProcessSpec& spec)
         input *= 2;
     }
 
-    fractionalDelay.prepare({ 44100.0, juce::uint32(std::max(1, maximumBlockSize)), juce::uint32(numChannels) });
     fractionalDelay.setDelay(fractionalDelaySamples);
     reset();
 }
@@ -82,19 +81,29 @@ void Oversampler::reset()
     fractionalDelay.reset();
 }
 
-void Oversampler::addSymmetricTaps(const HalfBand& filter, const float* line, float* output, int count) noexcept
+namespace
 {
-    // output[n] += sum_i taps[i] (line[n + i] + line[M + n - i]): one tap pair at a time over the
-    // whole run, a loop the compiler vectorises.
-    const int M = filter.halfOrder;
-    for (size_t i = 0; i < filter.taps.size(); ++i)
+// output[n] += sum_i taps[i] (line[n + i] + line[M + n - i]): one tap pair at a time over the
+// whole run, a loop the compiler vectorises, twice: for AVX2 where the processor has it (eight
+// samples an instruction instead of four) and for any x86-64. Each sample sees the same
+// operations in the same order either way.
+__attribute__((target_clones("avx2", "default"))) void addTapPairs(const float* taps, int numTaps, int halfOrder,
+                                                                    const float* line, float* output, int count) noexcept
+{
+    for (int i = 0; i < numTaps; ++i)
     {
-        const float t = filter.taps[i];
+        const float t = taps[i];
         const float* a = line + i;
-        const float* b = line + M - int(i);
+        const float* b = line + halfOrder - i;
         for (int n = 0; n < count; ++n)
             output[n] += t * (a[n] + b[n]);
     }
+}
+} // namespace
+
+void Oversampler::addSymmetricTaps(const HalfBand& filter, const float* line, float* output, int count) noexcept
+{
+    addTapPairs(filter.taps.data(), int(filter.taps.size()), filter.halfOrder, line, output, count);
 }
 
 void Oversampler::upsample(const HalfBand& filter, std::vector<float>& line, const float* input, float* output,
@@ -177,8 +186,42 @@ void Oversampler::processDown(juce::dsp::AudioBlock<float>& output) noexcept
     }
 
     if (fractionalDelaySamples > 0.0f)
+        for (int ch = 0; ch < numChannels; ++ch)
+            fractionalDelay.process(output.getChannelPointer(size_t(ch)), hostSamples, ch);
+}
+
+void Oversampler::FractionalDelay::setDelay(float samples) noexcept
+{
+    // A fraction under 0.618 takes a whole sample more, as JUCE's line does: the all-pass stays
+    // well away from its unstable edge.
+    whole = int(std::floor(samples));
+    float fraction = samples - float(whole);
+    if (fraction < 0.618f && whole >= 1)
     {
-        auto block = output.getSubsetChannelBlock(0, size_t(numChannels)).getSubBlock(0, size_t(hostSamples));
-        fractionalDelay.process(juce::dsp::ProcessContextReplacing<float>(block));
+        fraction += 1.0f;
+        --whole;
     }
+    alpha = (1.0f - fraction) / (1.0f + fraction);
+}
+
+void Oversampler::FractionalDelay::reset() noexcept
+{
+    inputs = {};
+    output = {};
+}
+
+void Oversampler::FractionalDelay::process(float* samples, int count, int channel) noexcept
+{
+    // y[n] = x[n - whole - 1] + alpha (x[n - whole] - y[n - 1])
+    auto& past = inputs[size_t(channel)];
+    float y = output[size_t(channel)];
+    for (int n = 0; n < count; ++n)
+    {
+        const float x = samples[n];
+        const float newer = whole == 0 ? x : past[0], older = whole == 0 ? past[0] : past[1];
+        y = older + alpha * (newer - y);
+        past = { x, past[0] };
+        samples[n] = y;
+    }
+    output[size_t(channel)] = y;
 }

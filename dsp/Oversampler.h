@@ -59,8 +59,23 @@ private:
     static void downsample(const HalfBand& filter, std::vector<float>& even, std::vector<float>& odd,
                            const float* input, float* output, int numOutput) noexcept;
 
+    // The fraction of a host sample that makes the latency whole: a first-order Thiran all-pass
+    // behind a delay of 0 or 1 samples, the arithmetic of JUCE's Thiran delay line in a loop of
+    // its own.
+    struct FractionalDelay
+    {
+        float alpha = 0.0f;
+        int whole = 0;
+        std::array<std::array<float, 2>, numChannels> inputs {}; // x[n - 1], x[n - 2]
+        std::array<float, numChannels> output {};                 // y[n - 1]
+
+        void setDelay(float samples) noexcept;
+        void reset() noexcept;
+        void process(float* samples, int count, int channel) noexcept;
+    };
+
     std::vector<Stage> stages;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> fractionalDelay { 8 };
+    FractionalDelay fractionalDelay;
     float fractionalDelaySamples = 0.0f;
     int latency = 0;
 };
