@@ -1,5 +1,7 @@
 #include "dsp/PartitionedConvolver.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -161,6 +163,45 @@ void PartitionedConvolver::work(double budget) noexcept
     }
 }
 
+namespace
+{
+// y += x h over the complex values from float index `begin` to `end`, each value through the same
+// operations in the same order on every path (products, then their difference or sum, then the
+// accumulation).
+void multiplyAddPortable(const float* x, const float* h, float* y, int begin, int end) noexcept
+{
+    for (int k = begin; k < end; k += 2)
+    {
+        y[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
+        y[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+    }
+}
+
+// Four complex values an instruction: (xr hr - xi hi, xi hr + xr hi) as one subtract-add of the
+// products with h's real and imaginary parts.
+__attribute__((target("avx2"))) void multiplyAddAvx2(const float* x, const float* h, float* y, int begin, int end) noexcept
+{
+    int k = begin;
+    for (; k + 8 <= end; k += 8)
+    {
+        const __m256 xv = _mm256_loadu_ps(x + k), hv = _mm256_loadu_ps(h + k);
+        const __m256 byReal = _mm256_mul_ps(xv, _mm256_moveldup_ps(hv));
+        const __m256 byImaginary = _mm256_mul_ps(_mm256_permute_ps(xv, _MM_SHUFFLE(2, 3, 0, 1)), _mm256_movehdup_ps(hv));
+        _mm256_storeu_ps(y + k, _mm256_add_ps(_mm256_loadu_ps(y + k), _mm256_addsub_ps(byReal, byImaginary)));
+    }
+    multiplyAddPortable(x, h, y, k, end);
+}
+
+void multiplyAdd(const float* x, const float* h, float* y, int begin, int end) noexcept
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        multiplyAddAvx2(x, h, y, begin, end);
+    else
+        multiplyAddPortable(x, h, y, begin, end);
+}
+} // namespace
+
 void PartitionedConvolver::run(const Task& task, int from, int to) noexcept
 {
     const int n = 2 * size, bins = size + 1;
@@ -215,12 +256,7 @@ void PartitionedConvolver::run(const Task& task, int from, int to) noexcept
             const float* x = reinterpret_cast<const float*>(history[c].data() + slot * bins);
             const float* h = reinterpret_cast<const float*>(f.spectra[c].data() + task.index * bins);
             float* y = reinterpret_cast<float*>((main ? sums : outgoingSums)[c].data());
-            // Complex multiply-add written on floats so the compiler vectorises it.
-            for (int k = 2 * from; k < 2 * to; k += 2)
-            {
-                y[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
-                y[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
-            }
+            multiplyAdd(x, h, y, 2 * from, 2 * to);
         }
         return;
     }
