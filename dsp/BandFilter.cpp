@@ -161,6 +161,7 @@ void BandFilter::snapToTargets() noexcept
     current = target;
     restingTargets = {};
     designed = {};
+    playingIsAnalog = false;
     updateCoefficients();
     reset();
 }
@@ -287,13 +288,41 @@ void BandFilter::updateCoefficients()
             warp = prewarp(double(current.frequency), rate);
     }
     designed = inputs;
+    if (mix < 1.0f)
+        playingIsAnalog = false;
     if (mix <= 0.0f)
     {
         coefficients = designSection(filterType, warp, gain, double(current.q));
         return;
     }
-    auto section = AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate);
+    auto section = mix < 1.0f ? AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate)
+                              : analogSection(gain);
     if (mix < 1.0f)
         section = AnalogMatchedDesign::between(digitalPrototype(filterType, warp, gain, double(current.q)), section, double(mix));
     coefficients = SvfCoefficients::fromPrototype(section.g, section.k, section.m0, section.m1, section.m2);
+}
+
+AnalogMatchedDesign::Section BandFilter::analogSection(float gain)
+{
+    if (!glidesBetweenDesigns || !playingIsAnalog)
+    {
+        glideEnd = {};
+        playing = AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate);
+        playingIsAnalog = true;
+        return playing;
+    }
+    if (!(glideEnd == inputsOf(target)))
+    {
+        // A new end: the glide goes on from the section playing.
+        glideEnd = inputsOf(target);
+        glideFrom = playing;
+        glideTo = AnalogMatchedDesign::bandSection(filterType, double(target.frequency), target.gainDb + target.gainOffsetDb,
+                                                   double(target.q), rate);
+        glideProgress = 0.0;
+    }
+    // The values glide by the same fraction every step; so does the section, and where the values
+    // have arrived it is the end's design.
+    glideProgress += (1.0 - glideProgress) * double(smoothingCoeff);
+    playing = inputsOf(current) == glideEnd ? glideTo : AnalogMatchedDesign::between(glideFrom, glideTo, glideProgress);
+    return playing;
 }

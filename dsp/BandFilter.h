@@ -86,6 +86,11 @@ public:
         target.analogMix = newShape == BandShape::analog ? 1.0f : 0.0f;
     }
     BandShape bandShape() const noexcept { return shape; }
+    // For a filter whose targets move with every analysis frame (a spectral cut): in Analog, its
+    // glides play sections between the designs at their two ends (AnalogMatchedDesign::between),
+    // as far along as the values have come, instead of designing every step, and arrive exactly
+    // on the end's design. One design per new target instead of one per step.
+    void setGlidesBetweenDesigns(bool between) noexcept { glidesBetweenDesigns = between; }
     // Jumps to the targets at once, for a section that starts afresh (its states cleared too).
     void snapToTargets() noexcept;
 
@@ -180,4 +185,12 @@ private:
 
     // The targets of the last step that changed nothing (type -1: none yet).
     DesignInputs restingTargets;
+
+    // Glides between designs: the Analog section playing, the glide's ends and how far along it is.
+    bool glidesBetweenDesigns = false;
+    bool playingIsAnalog = false;
+    AnalogMatchedDesign::Section playing, glideFrom, glideTo;
+    double glideProgress = 0.0;
+    DesignInputs glideEnd;
+    AnalogMatchedDesign::Section analogSection(float gain);
 };

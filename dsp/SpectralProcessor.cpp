@@ -49,6 +49,7 @@ void SpectralProcessor::prepareCutFilters(double processingRate, int channels, B
     for (auto& filter : cutFilters)
     {
         filter.setShape(shape);
+        filter.setGlidesBetweenDesigns(true); // a cut's depth moves with every frame, its frequency seldom
         filter.prepare({ processingRate, 512, juce::uint32(channels) });
         filter.setTargets(BandFilter::bell, 1000.0f, 0.0f, 1.0f);
     }

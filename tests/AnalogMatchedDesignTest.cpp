@@ -339,6 +339,55 @@ TEST(AnalogBandFilter, GlidesStayStableMinimumPhaseAndWithinTheirEnds)
     }
 }
 
+// A spectral cut glides between the designs at the ends of each move instead of designing every
+// step: retargeted in the middle of its glides (depth, frequency and Q, as a followed peak moves),
+// every section on the way is stable and minimum phase, moves by a glide's step (under 1 dB at the
+// cut's frequency) and peaks no more than 1 dB over the larger of the section it left and the
+// design it goes to; once settled it plays exactly a fresh filter's design of its targets.
+TEST(AnalogBandFilter, ACutGlidesBetweenTheDesignsAtItsEnds)
+{
+    std::mt19937 random(12);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (double fs : { 44100.0, 48000.0 })
+    {
+        BandFilter cut;
+        cut.setShape(BandShape::analog);
+        cut.setGlidesBetweenDesigns(true);
+        cut.setTargets(BandFilter::bell, 3000.0f, 0.0f, 1.0f);
+        cut.prepare({ fs, 512, 2 });
+        float frequency = 3000.0f;
+        for (int move = 0; move < 60; ++move)
+        {
+            frequency = std::clamp(frequency * (0.9f + 0.2f * unit(random)), 40.0f, 20000.0f);
+            const float depth = -18.0f * unit(random), q = 1.0f + 7.0f * unit(random);
+            const double bound = std::max(peakDb(cut.sectionCoefficients(), fs),
+                                          peakDb(realised(AnalogMatchedDesign::bandSection(BandFilter::bell, frequency, depth, q, fs)), fs))
+                                 + 1.0;
+            cut.setTargets(BandFilter::bell, frequency, depth, q);
+            const int steps = move % 5 == 4 ? 2000 : 1 + int(random() % 40); // now and then to rest
+            double before = reference::realisedDb(cut.sectionCoefficients(), frequency, fs);
+            for (int step = 0; step < steps && !cut.atRest(); ++step)
+            {
+                settle(cut, BandFilter::glideInterval);
+                const auto& c = cut.sectionCoefficients();
+                const double now = reference::realisedDb(c, frequency, fs);
+                ASSERT_LT(std::abs(now - before), 1.0) << "a jump at move " << move << ", step " << step;
+                before = now;
+                ASSERT_LT(reference::poleRadius(c), 1.0) << "move " << move << ", step " << step;
+                ASSERT_LE(reference::zeroRadius(c), 1.0 + 1e-6) << "move " << move << ", step " << step;
+                ASSERT_LE(peakDb(c, fs), bound) << "move " << move << ", step " << step;
+            }
+        }
+        settle(cut, 4000 * BandFilter::glideInterval);
+        ASSERT_TRUE(cut.atRest());
+        BandFilter fresh;
+        fresh.setShape(BandShape::analog);
+        fresh.setTargets(BandFilter::bell, cut.targetFrequency(), cut.targetGainDb(), cut.q());
+        fresh.prepare({ fs, 512, 2 });
+        EXPECT_EQ(cut.sectionCoefficients(), fresh.sectionCoefficients()) << fs;
+    }
+}
+
 // Nearby settings give nearby curves: a tenth of a dB, a tenth of a hertz or a hundredth of Q
 // further, the section's curve moves as its prototype's does, to within a quarter of a dB at the
 // sharpest shelves near Nyquist and hundredths elsewhere, wherever the setting is (the settings
