@@ -27,9 +27,12 @@ struct BiquadCoefficients
 // parameter changes never click. Every channel follows the same coefficient trajectory, sample
 // for sample.
 //
-// Both shapes redesign from the gliding values at every step, so every section on the way is the
-// design of the values on the way, stable and minimum phase. A change of shape glides between the
-// two designs of the values of the moment (see AnalogMatchedDesign::between).
+// Digital redesigns from the gliding values at every step, so every section on the way is the
+// design of the values on the way. Analog does the same, or (where the owner asks, for filters
+// whose targets move often: static bands under automation, spectral cuts) plays sections between
+// the designs at the two ends of each glide, which costs one design per new target instead of one
+// per step. Either way every section is stable and minimum phase. A change of shape glides between
+// the two designs of the values of the moment (see AnalogMatchedDesign::between).
 class BandFilter
 {
 public:
@@ -86,10 +89,10 @@ public:
         target.analogMix = newShape == BandShape::analog ? 1.0f : 0.0f;
     }
     BandShape bandShape() const noexcept { return shape; }
-    // For a filter whose targets move with every analysis frame (a spectral cut): in Analog, its
-    // glides play sections between the designs at their two ends (AnalogMatchedDesign::between),
-    // as far along as the values have come, instead of designing every step, and arrive exactly
-    // on the end's design. One design per new target instead of one per step.
+    // In Analog, glides play sections between the designs at their two ends
+    // (AnalogMatchedDesign::between), as far along as the values have come, instead of designing
+    // every step, and arrive exactly on the end's design: for filters whose targets move often
+    // but not at every step.
     void setGlidesBetweenDesigns(bool between) noexcept { glidesBetweenDesigns = between; }
     // Jumps to the targets at once, for a section that starts afresh (its states cleared too).
     void snapToTargets() noexcept;

@@ -65,6 +65,9 @@ void DynamicBand::setParameters(const BandParameters& p)
 
     mainFilter.setTargets(p.type, p.frequency, p.gainDb, p.q);
     mainFilter.setShape(p.shape);
+    // A static band's targets move with automation, a block at a time: its glides go between the
+    // designs at their ends. A dynamic band's gain has a new target at every step.
+    mainFilter.setGlidesBetweenDesigns(!p.dynamicOn);
     detectorFilter.setTargets(BandFilter::bell, p.frequency, 6.0f, std::max(2.0f, p.q));
 
     const int previous = lookahead;

@@ -257,9 +257,10 @@ BandFilter filterAt(const Setting& s, double fs)
 // section on the way: stable, minimum phase, its peak never more than 1 dB over the larger of the
 // two ends' peaks (or of the design of the values on the way). Also runs `input` through it
 // meanwhile and returns the output's peak.
-float glideChecked(const Setting& from, const Setting& to, double fs, const std::vector<float>& input = {})
+float glideChecked(const Setting& from, const Setting& to, double fs, const std::vector<float>& input = {}, bool betweenDesigns = false)
 {
     auto filter = filterAt(from, fs);
+    filter.setGlidesBetweenDesigns(betweenDesigns);
     const double bound = std::max(peakDb(filterAt(from, fs).sectionCoefficients(), fs),
                                   peakDb(filterAt(to, fs).sectionCoefficients(), fs)) + 1.0;
     filter.setShape(to.shape);
@@ -299,43 +300,51 @@ float glideChecked(const Setting& from, const Setting& to, double fs, const std:
 }
 } // namespace
 
-// Every section on a glide is a design of the values on the way: the moves that once swelled or
-// left minimum phase, and random one-step jumps across the whole range, in both shapes.
+// Every section on a glide is a design of the values on the way, or (a static band's glides)
+// between the designs at its ends: the moves that once swelled or left minimum phase, and random
+// one-step jumps across the whole range, in both shapes.
 TEST(AnalogBandFilter, GlidesStayStableMinimumPhaseAndWithinTheirEnds)
 {
-    const double fs = 48000.0;
-    std::vector<float> sine960(50);
-    for (size_t i = 0; i < sine960.size(); ++i) // 960 Hz: 50 samples hold one period
-        sine960[i] = float(0.1 * std::sin(2.0 * reference::pi * double(i) / 50.0));
+    for (bool betweenDesigns : { false, true })
     {
-        SCOPED_TRACE("Bell -10 dB 1 kHz, Q 0.1 to 10, a 960 Hz sine at 0.1 playing");
-        const float peak = glideChecked({ 0, 1000.0f, -10.0f, 0.1f }, { 0, 1000.0f, -10.0f, 10.0f }, fs, sine960);
-        EXPECT_LT(peak, 0.1f * 1.12f) << "the output swelled over the input";
-    }
-    {
-        SCOPED_TRACE("Bell -10 dB 5.6 kHz, Q 0.13 to 7.5");
-        glideChecked({ 0, 5600.0f, -10.0f, 0.13f }, { 0, 5600.0f, -10.0f, 7.5f }, fs);
-    }
-    for (double rate : { 44100.0, 48000.0 })
-    {
-        SCOPED_TRACE("High shelf Q 10 +18 dB, 12 to 12.6 kHz");
-        glideChecked({ 1, 12000.0f, 18.0f, 10.0f }, { 1, 12600.0f, 18.0f, 10.0f }, rate);
-    }
+        SCOPED_TRACE(betweenDesigns ? "gliding between the designs at the ends" : "designing every step");
+        const double fs = 48000.0;
+        std::vector<float> sine960(50);
+        for (size_t i = 0; i < sine960.size(); ++i) // 960 Hz: 50 samples hold one period
+            sine960[i] = float(0.1 * std::sin(2.0 * reference::pi * double(i) / 50.0));
+        {
+            SCOPED_TRACE("Bell -10 dB 1 kHz, Q 0.1 to 10, a 960 Hz sine at 0.1 playing");
+            const float peak = glideChecked({ 0, 1000.0f, -10.0f, 0.1f }, { 0, 1000.0f, -10.0f, 10.0f }, fs,
+                                            sine960, betweenDesigns);
+            EXPECT_LT(peak, 0.1f * 1.12f) << "the output swelled over the input";
+        }
+        {
+            SCOPED_TRACE("Bell -10 dB 5.6 kHz, Q 0.13 to 7.5");
+            glideChecked({ 0, 5600.0f, -10.0f, 0.13f }, { 0, 5600.0f, -10.0f, 7.5f }, fs, {}, betweenDesigns);
+        }
+        for (double rate : { 44100.0, 48000.0 })
+        {
+            SCOPED_TRACE("High shelf Q 10 +18 dB, 12 to 12.6 kHz");
+            glideChecked({ 1, 12000.0f, 18.0f, 10.0f }, { 1, 12600.0f, 18.0f, 10.0f }, rate, {}, betweenDesigns);
+        }
 
-    std::mt19937 random(31);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto randomSetting = [&](int type)
-    {
-        return Setting { type, 20.0f * std::pow(1000.0f, unit(random)), -18.0f + 36.0f * unit(random), 0.1f + 9.9f * unit(random),
-                         unit(random) < 0.5f ? BandShape::analog : BandShape::digital };
-    };
-    for (int move = 0; move < 120; ++move)
-    {
-        const int type = move % 4;
-        const auto from = randomSetting(type), to = randomSetting(type);
-        SCOPED_TRACE(::testing::Message() << "type " << type << " from " << from.frequency << " Hz " << from.gainDb << " dB Q " << from.q
-                                          << " to " << to.frequency << " Hz " << to.gainDb << " dB Q " << to.q);
-        glideChecked(from, to, move % 2 == 0 ? 44100.0 : 48000.0);
+        std::mt19937 random(31);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const auto randomSetting = [&](int type)
+        {
+            return Setting { type, 20.0f * std::pow(1000.0f, unit(random)), -18.0f + 36.0f * unit(random),
+                           0.1f + 9.9f * unit(random),
+                           unit(random) < 0.5f ? BandShape::analog : BandShape::digital };
+        };
+        for (int move = 0; move < 120; ++move)
+        {
+            const int type = move % 4;
+            const auto from = randomSetting(type), to = randomSetting(type);
+            SCOPED_TRACE(::testing::Message()
+                         << "type " << type << " from " << from.frequency << " Hz " << from.gainDb << " dB Q "
+                         << from.q << " to " << to.frequency << " Hz " << to.gainDb << " dB Q " << to.q);
+            glideChecked(from, to, move % 2 == 0 ? 44100.0 : 48000.0, {}, betweenDesigns);
+        }
     }
 }
 
@@ -348,7 +357,7 @@ TEST(AnalogBandFilter, ACutGlidesBetweenTheDesignsAtItsEnds)
 {
     std::mt19937 random(12);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (double fs : { 44100.0, 48000.0 })
+    for (double fs : {44100.0, 48000.0})
     {
         BandFilter cut;
         cut.setShape(BandShape::analog);
