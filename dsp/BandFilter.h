@@ -100,7 +100,11 @@ public:
     // One glide-step opportunity per sample period; the step itself runs every 16th call.
     void tick() noexcept
     {
-        if (++sampleCounter >= glideInterval)
+        if (++sampleCounter < glideInterval)
+            return;
+        if (atRest())
+            sampleCounter = 0; // a step would change nothing
+        else
             glideStep();
     }
 
