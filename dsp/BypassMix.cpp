@@ -70,3 +70,21 @@ void BypassMix::mix(juce::AudioBuffer<float>& output, int numSamples, int delay)
         dryGain = g;
     }
 }
+
+bool BypassMix::readInput(juce::AudioBuffer<float>& destination, int numSamples, int delay) const noexcept
+{
+    if (length == 0 || line[0] == nullptr)
+        return false;
+    delay = juce::jlimit(0, length - numSamples - 1, delay);
+    for (int ch = 0; ch < std::min(numChannels, destination.getNumChannels()); ++ch)
+    {
+        float* y = destination.getWritePointer(ch);
+        int r = (blockStart - delay + length) % length;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            y[i] = line[ch][r];
+            r = r + 1 == length ? 0 : r + 1;
+        }
+    }
+    return true;
+}

@@ -21,6 +21,9 @@ public:
     void keepInput(const juce::AudioBuffer<float>& input, int numSamples) noexcept;
     // After processing: the output as the bypass has it, with the input `delay` samples late.
     void mix(juce::AudioBuffer<float>& output, int numSamples, int delay) noexcept;
+    // The block's input as it was `delay` samples ago, into `destination` (two channels); false,
+    // with nothing written, while there is no line.
+    bool readInput(juce::AudioBuffer<float>& destination, int numSamples, int delay) const noexcept;
 
 private:
     static constexpr int numChannels = 2;

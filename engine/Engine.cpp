@@ -43,6 +43,7 @@ void Engine::prepare(const juce::dsp::ProcessSpec& spec)
     pathSwitch.prepare(pieceSpec, settings);
     bypass.setBypassed(settings.bypassed);
     bypass.prepare(pieceSpec);
+    heardInput.setSize(numChannels, preparedPiece);
 
     delete offered.exchange(nullptr);
     delete retired.exchange(nullptr);
@@ -329,7 +330,19 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     followAnalyzer();
     input.process(main, sideChain, sounding);
     inputMeter.measure(main);
-    output.setReference(main, sounding);
+    // Auto gain compares the output with the input the listener hears beside it: as long ago as
+    // the processing delays (the bypass keeps it that long), at the input trim.
+    if (sounding.autoGain)
+    {
+        juce::AudioBuffer<float> heard(heardInput.getArrayOfWritePointers(), numChannels, numSamples);
+        if (bypass.readInput(heard, numSamples, pathLatency()))
+        {
+            heard.applyGain(juce::Decibels::decibelsToGain(sounding.inputGainDb));
+            output.setReference(heard, sounding);
+        }
+        else
+            output.setReference(main, sounding);
+    }
 
     // Settled, the HP and LP run at the end of the bands' cascade.
     const auto& path = pathSwitch.running();

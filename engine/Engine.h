@@ -125,6 +125,9 @@ private:
     OutputStage output;
     BypassMix bypass;
     PathSwitch pathSwitch;
+    // The input as the listener hears it now (delayed as long as the processing delays it, after
+    // the input trim): what auto gain matches the output to.
+    juce::AudioBuffer<float> heardInput;
 
     // The audio thread's resources, and the lock-free hand-over with the other threads.
     std::unique_ptr<PathResources> held;

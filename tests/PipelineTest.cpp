@@ -303,6 +303,50 @@ TEST(Pipeline, AutoGainMatchesTheInputsLoudness)
         }
 }
 
+// Auto gain compares the output with the input the listener hears beside it: in Linear Phase
+// (Maximum: a second of latency at 48 kHz) a quiet passage followed by a loud one leaves the
+// compensation where the steady sound puts it, instead of chasing an input that has not been heard
+// yet. Also in Zero Latency with 8x oversampling and a look-ahead band.
+TEST(Pipeline, AutoGainComparesTheOutputWithTheInputAsItIsHeard)
+{
+    const double fs = 48000.0;
+    const int quiet = int(5 * fs), loud = int(3 * fs), block = 512;
+    const auto noise = pinkNoise(quiet + loud, 11);
+    juce::AudioBuffer<float> input(noise);
+    input.applyGain(0, quiet, 0.001f); // -60 dB, then as loud as the noise is
+    input.applyGain(1, 0, quiet, 0.001f);
+    const std::pair<const char*, std::function<void(ProcessorRig&)>> modes[] = {
+        { "Linear Phase Maximum", [](ProcessorRig& rig) { rig.set("processing_mode", 2).set("phase_resolution", 3); } },
+        { "Zero Latency, 8x, a 20 ms look-ahead",
+          [](ProcessorRig& rig)
+          { rig.set("oversampling_mode", 3).set("band1_dynon", 1).set("band1_lookahead", 20).set("band1_thresh", -80).set("band1_dynrange", -1); } },
+    };
+    for (const auto& [name, setup] : modes)
+    {
+        SCOPED_TRACE(name);
+        auto rig = ProcessorRig::bandsAlone(fs, block);
+        rig.set("auto_gain", 1).set("band0_freq", 3000).set("band0_gain", 12);
+        setup(rig);
+        rig.processor->prepareToPlay(fs, block);
+        std::vector<float> compensation;
+        for (int start = 0; start < input.getNumSamples(); start += block)
+        {
+            juce::AudioBuffer<float> part(input.getNumChannels(), block);
+            for (int ch = 0; ch < 2; ++ch)
+                part.copyFrom(ch, 0, input, ch, start, block);
+            juce::MidiBuffer midi;
+            rig.processor->processBlock(part, midi);
+            compensation.push_back(rig.processor->telemetry().autoGainDb());
+        }
+        const float settled = compensation.back();
+        EXPECT_LT(settled, -3.0f) << "the +12 dB bell is compensated";
+        float highest = -100.0f;
+        for (size_t b = size_t(3 * fs / block); b < compensation.size(); ++b)
+            highest = std::max(highest, compensation[b]);
+        EXPECT_LT(highest, settled + 1.0f) << "the compensation rose towards an input not heard yet";
+    }
+}
+
 // Silence says nothing about loudness: the compensation holds through it. Switched off, it glides
 // back to 0 dB without a step.
 TEST(Pipeline, AutoGainHoldsOnSilenceAndGlidesBackWhenSwitchedOff)
