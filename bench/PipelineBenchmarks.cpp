@@ -1,6 +1,8 @@
 #include "BenchSignals.h"
 #include "RatioReporter.h"
+#include "dsp/BandCascade.h"
 #include "dsp/BandFilter.h"
+#include "dsp/Oversampler.h"
 #include "dsp/SectionCascade.h"
 #include "dsp/LinearPhaseEngine.h"
 #include "dsp/LongFirDesigner.h"
@@ -249,6 +251,42 @@ void EightStaticBandsOversampled(benchmark::State& state)
         s.oversampling = mode;
     });
 }
+// The floors of the oversampled rows, per host sample: the oversampler's round trip with nothing
+// between, and eight static bands at the oversampled rate with no oversampler (at 96, 192 and
+// 384 kHz, as many samples as the factor asks for).
+void OversamplerRoundTrip(benchmark::State& state)
+{
+    Oversampler oversampler(int(state.range(0)));
+    oversampler.prepare({ rate, juce::uint32(blockSize), juce::uint32(channels) });
+    auto buffer = noiseBuffer();
+    for (auto _ : state)
+    {
+        juce::dsp::AudioBlock<float> block(buffer);
+        oversampler.processUp(block);
+        oversampler.processDown(block);
+        benchmark::ClobberMemory();
+    }
+    countItems(state);
+}
+void EightStaticBandsAtTheOversampledRate(benchmark::State& state)
+{
+    const int factor = 1 << state.range(0);
+    std::array<BandFilter, 8> bands;
+    BandFilter* cascade[8];
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        bands[b].setTargets(BandFilter::bell, 100.0f * float(b + 1), 3.0f, 1.0f);
+        bands[b].prepare({ rate * factor, juce::uint32(blockSize * factor), juce::uint32(channels) });
+        cascade[b] = &bands[b];
+    }
+    auto buffer = whiteNoise(channels, blockSize * factor, 0.3f, 3);
+    for (auto _ : state)
+    {
+        BandCascade::process(cascade, 8, buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize * factor);
+        benchmark::ClobberMemory();
+    }
+    countItems(state);
+}
 void NaturalPhase(benchmark::State& state)
 {
     runEngine(state, [](auto& s) {
@@ -338,6 +376,8 @@ BENCHMARK(EightDynamicBandsDenormalInput);
 BENCHMARK(EightSpectralBands)->Arg(32)->Arg(256)->Arg(2048);
 BENCHMARK(EightMidSideBands);
 BENCHMARK(EightStaticBandsOversampled)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(OversamplerRoundTrip)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(EightStaticBandsAtTheOversampledRate)->Arg(1)->Arg(2)->Arg(3);
 BENCHMARK(NaturalPhase);
 BENCHMARK(LinearPhase)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 BENCHMARK(JuceConvolution)->Arg(2)->Arg(3);
