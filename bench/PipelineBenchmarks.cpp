@@ -219,14 +219,16 @@ void AutomatedEveryBlock(benchmark::State& state)
     state.counters["worst_of_budget"] = seconds.back() / budget;
     countItems(state, block);
 }
-// Eight spectral bands tracking peaks in noise, at the block size given.
+// Eight spectral bands tracking peaks in noise, at the block size given, in either shape.
 void EightSpectralBands(benchmark::State& state)
 {
+    const auto shape = state.range(1) == 0 ? BandShape::analog : BandShape::digital;
     runEngine(
         state,
-        [](auto& s)
+        [shape](auto& s)
         {
             eightBands(s);
+            s.bandShape = shape;
             for (auto& band : s.bands)
             {
                 band.spectral = true;
@@ -373,7 +375,7 @@ BENCHMARK(EightDynamicBands)->Arg(0)->Arg(1)->ArgName("shape");
 BENCHMARK(AutomatedEveryBlock)->Args({ 0, 0 })->Args({ 1, 0 })->Args({ 0, 1 })->Args({ 1, 1 })->ArgNames({ "shape", "case" });
 BENCHMARK(EightStaticBandsDenormalInput);
 BENCHMARK(EightDynamicBandsDenormalInput);
-BENCHMARK(EightSpectralBands)->Arg(32)->Arg(256)->Arg(2048);
+BENCHMARK(EightSpectralBands)->ArgsProduct({ { 32, 256, 2048 }, { 0, 1 } })->ArgNames({ "block", "shape" });
 BENCHMARK(EightMidSideBands);
 BENCHMARK(EightStaticBandsOversampled)->Arg(1)->Arg(2)->Arg(3);
 BENCHMARK(OversamplerRoundTrip)->Arg(1)->Arg(2)->Arg(3);
