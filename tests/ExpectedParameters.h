@@ -26,6 +26,20 @@ struct Parameter
     float defaultValue = 0.0f; // as defined, in the parameter's own units (choice: item index)
     std::vector<std::string> choices;
 
+    // Kept for old sessions and presets, acting on nothing: the EQ style, the multi-peak switch,
+    // each band's tilt and multi-peak settings, and Pre on every band but the fifth.
+    bool reserved() const
+    {
+        const auto endsWith = [this](const std::string& suffix)
+        { return id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0; };
+        if (id == "global_eq_style" || id == "multipeak_enabled")
+            return true;
+        for (const char* suffix : { "_specttilt", "_multimode", "_multithresh", "_multiagg" })
+            if (endsWith(suffix))
+                return true;
+        return endsWith("_pre") && id != "band4_pre";
+    }
+
     // The default a JUCE parameter actually holds: snapped to the range's interval (Q's 0.707
     // becomes 0.71).
     double effectiveDefault() const

@@ -154,7 +154,9 @@ TEST(HostedLv2, LoadsWithTheSameParametersAndProcesses)
     EXPECT_EQ(instance->getNumPrograms(), 12) << "the factory presets, as the bundle's presets";
 
     // The LV2 client lists the bypass first, then the parameters sorted by identifier, so compare
-    // by name; LV2 control ports are linear over the parameter's range, without the skew.
+    // by name; LV2 control ports are linear over the parameter's range, without the skew. The
+    // reserved parameters are readable only: a host offers them neither as controls nor for
+    // automation (the plug-in's state still carries them).
     const auto table = expected::parameters();
     std::map<std::string, juce::AudioProcessorParameter*> byName;
     for (auto* param : instance->getParameters())
@@ -164,6 +166,11 @@ TEST(HostedLv2, LoadsWithTheSameParametersAndProcesses)
     {
         SCOPED_TRACE(want.id);
         auto found = byName.find(want.name);
+        if (want.reserved())
+        {
+            EXPECT_EQ(found, byName.end()) << "a reserved parameter offered to the host";
+            continue;
+        }
         ASSERT_NE(found, byName.end());
         const double linear = (want.effectiveDefault() - want.start) / double(want.end - want.start);
         EXPECT_NEAR(found->second->getValue(), linear, 1e-4);

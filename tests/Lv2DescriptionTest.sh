@@ -27,6 +27,17 @@ unexpected="$(printf '%s\n' "$report" | awk '
     END { if (block != "") print block }' |
     grep -v -E 'Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \| +https://orvane.studio/plugins/tessel:[a-z0-9_]+ \| +http://lv2plug.in/ns/(ext/port-groups#group|lv2core#portProperty)' || true)"
 [ -z "$unexpected" ] || fail "lv2_validate reports: $unexpected"
+# The reserved parameters are readable, not writable (no automation lanes); the others are both.
+writable="$(awk '/^\tpatch:writable/ { on = 1; next } on { print } on && / ;$/ { exit }' "$work/dsp.ttl")"
+readable="$(awk '/^\tpatch:readable/ { on = 1; next } on { print } on && / ;$/ { exit }' "$work/dsp.ttl")"
+reserved='plug:(global_eq_style|multipeak_enabled|band[0-9]_(specttilt|multimode|multithresh|multiagg)|band[0-35-7]_pre)[ ,;]'
+if printf '%s\n' "$writable" | grep -q -E "$reserved"; then
+    fail "reserved parameters are writable: $(printf '%s\n' "$writable" | grep -E "$reserved" | tr -d '\t' | tr '\n' ' ')"
+fi
+[ "$(printf '%s\n' "$readable" | grep -c -E "$reserved")" = 41 ] || fail "the reserved parameters are not all readable"
+for kept in band0_gain band4_pre band_shape bypass; do
+    printf '%s\n' "$writable" | grep -q "plug:$kept[ ,;]" || fail "$kept is not writable"
+done
 for file in manifest.ttl dsp.ttl ui.ttl orvane.ttl; do
     [ -e "$work/$file" ] || fail "the bundle has no $file"
 done

@@ -14,3 +14,19 @@ if(EXISTS "${ui}")
     string(REPLACE "\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;" "\t\tui:noUserResize ,\n\t\topts:options ;" text "${text}")
     file(WRITE "${ui}" "${text}")
 endif()
+
+# JUCE lists every parameter as writable. The reserved ones (kept for the sessions and presets that
+# hold them, acting on nothing: ParameterIds::isReserved) stay readable only, so hosts offer no
+# automation lanes for them; the state the plug-in saves carries their values as before.
+set(dsp "${BUNDLE}/dsp.ttl")
+if(EXISTS "${dsp}")
+    file(READ "${dsp}" text)
+    string(FIND "${text}" "\tpatch:readable" readable)
+    if(readable GREATER 0)
+        string(SUBSTRING "${text}" 0 ${readable} head)
+        string(SUBSTRING "${text}" ${readable} -1 tail)
+        string(REGEX REPLACE "\t\tplug:(global_eq_style|multipeak_enabled|band[0-9]_(specttilt|multimode|multithresh|multiagg)|band[0-35-7]_pre) ,\n"
+                             "" head "${head}")
+        file(WRITE "${dsp}" "${head}${tail}")
+    endif()
+endif()
