@@ -9,9 +9,12 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 
 // The fixed points, as fractions of the rate (so their tangents are constants), from a few Hz to
-// just below Nyquist, evenly in log frequency.
+// 0.45 of the rate, evenly in log frequency; the corner's points reach a little higher. The top of
+// the band, where a section's response must turn flat towards Nyquist and no prototype does, is
+// left to follow: points up there pull the fit away from the audible band below them (at 44.1 and
+// 48 kHz, 0.45 of the rate is 19.8 and 21.6 kHz).
 constexpr int bandPoints = 24;
-constexpr double lowestFraction = 1.0e-4, highestFraction = 0.49;
+constexpr double lowestFraction = 1.0e-4, highestFraction = 0.45, highestCornerFraction = 0.46;
 // Points around the zeros' corner: an octave either side, where a sharp numerator needs them.
 constexpr int cornerPointsPerSide = 4;
 constexpr double cornerOctaves = 1.0;
@@ -126,7 +129,7 @@ Bilinear matched(const AnalogMatchedDesign::Prototype& p, double f0, double rate
     constexpr double cornerStep = 1.189207115002721; // 2^(1/4): four points an octave
     static_assert(cornerPointsPerSide == 4 && cornerOctaves == 1.0);
     double f = cornerFrequency / (cornerStep * cornerStep * cornerStep * cornerStep);
-    for (int j = -cornerPointsPerSide; j <= cornerPointsPerSide && f < highestFraction * rate; ++j, f *= cornerStep, ++count)
+    for (int j = -cornerPointsPerSide; j <= cornerPointsPerSide && f < highestCornerFraction * rate; ++j, f *= cornerStep, ++count)
     {
         const double t = quickTan(pi * f / rate);
         ratio[size_t(count)] = f / f0;
@@ -167,10 +170,15 @@ Bilinear matched(const AnalogMatchedDesign::Prototype& p, double f0, double rate
             c2 = (s11 * r2 - s12 * r1) / det;
         }
     }
-    // The nearest realisable numerator: n0, n2 >= 0 and n1^2 = c1 + 2 n0 n2 >= 0.
+    // With no point near Nyquist the fit may leave the gain there to fall away: it keeps at least
+    // -30 dB against the prototype's at the top point, so the section turned over stays bounded.
+    if (zerosAtDc == 0)
+        c2 = std::max(c2, 1e-3 * p.magnitudeSquared(highestFraction * toRatio));
+    // The nearest realisable numerator: n0, n2 >= 0 and n1^2 = c1 + 2 n0 n2 >= 0, with a little
+    // damping (k >= 0.001 when turned over), so its zeros never sit on the unit circle.
     h.n0 = std::sqrt(c0);
     h.n2 = std::sqrt(std::max(c2, 0.0));
-    h.n1 = std::sqrt(std::max(c1 + 2.0 * h.n0 * h.n2, 0.0));
+    h.n1 = std::sqrt(std::max(c1 + 2.0 * h.n0 * h.n2, 1e-6 * h.n0 * h.n2));
     return h;
 }
 

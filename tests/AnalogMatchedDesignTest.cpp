@@ -101,8 +101,8 @@ TEST(AnalogMatchedDesign, BandsFollowTheirAnaloguePrototypesAtRandomSettings)
             std::printf("%s at %.0f Hz: worst %.2f dB below a quarter of the rate, %.2f dB above; %d of %d beyond 0.5 dB\n",
                         names[type], fs, worstLow, worstHigh, beyondHalfDb, settings);
             const bool shelf = type == 1 || type == 2;
-            EXPECT_LT(worstHigh, shelf ? 4.5 : 1.5) << names[type] << " at " << fs;
-            EXPECT_LT(beyondHalfDb, shelf ? settings * 14 / 100 : settings * 4 / 100) << names[type] << " at " << fs;
+            EXPECT_LT(worstHigh, shelf ? 3.6 : 0.7) << names[type] << " at " << fs;
+            EXPECT_LT(beyondHalfDb, shelf ? settings * 10 / 100 : settings / 100) << names[type] << " at " << fs;
         }
 }
 
