@@ -84,11 +84,12 @@ void Oversampler::reset()
 namespace
 {
 // output[n] += sum_i taps[i] (line[n + i] + line[M + n - i]): one tap pair at a time over the
-// whole run, a loop the compiler vectorises, twice: for AVX2 where the processor has it (eight
-// samples an instruction instead of four) and for any x86-64. Each sample sees the same
-// operations in the same order either way.
-__attribute__((target_clones("avx2", "default"))) void addTapPairs(const float* taps, int numTaps, int halfOrder,
-                                                                    const float* line, float* output, int count) noexcept
+// whole run, a loop the compiler vectorises. It is compiled twice, for AVX2 where the processor
+// has it (eight samples an instruction instead of four) and for any x86-64; each sample sees the
+// same operations in the same order either way. (Chosen by a test at run time, not by the
+// loader's function versions, which run before the sanitizers' runtimes are up.)
+inline __attribute__((always_inline)) void addTapPairsLoop(const float* taps, int numTaps, int halfOrder, const float* line,
+                                                             float* output, int count) noexcept
 {
     for (int i = 0; i < numTaps; ++i)
     {
@@ -98,6 +99,21 @@ __attribute__((target_clones("avx2", "default"))) void addTapPairs(const float* 
         for (int n = 0; n < count; ++n)
             output[n] += t * (a[n] + b[n]);
     }
+}
+
+__attribute__((target("avx2"))) void addTapPairsAvx2(const float* taps, int numTaps, int halfOrder, const float* line,
+                                                     float* output, int count) noexcept
+{
+    addTapPairsLoop(taps, numTaps, halfOrder, line, output, count);
+}
+
+void addTapPairs(const float* taps, int numTaps, int halfOrder, const float* line, float* output, int count) noexcept
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        addTapPairsAvx2(taps, numTaps, halfOrder, line, output, count);
+    else
+        addTapPairsLoop(taps, numTaps, halfOrder, line, output, count);
 }
 } // namespace
 

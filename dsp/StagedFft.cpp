@@ -49,7 +49,6 @@ void StagedFft::runStage(Complex* data, int half, int from, int to, Butterfly&& 
     }
 }
 
-__attribute__((target_clones("avx2", "default")))
 void StagedFft::forward(Complex* data, int stage, int from, int to) const noexcept
 {
     // Decimation in frequency: the spans halve from stage to stage.
@@ -71,7 +70,6 @@ void StagedFft::forward(Complex* data, int stage, int from, int to) const noexce
     });
 }
 
-__attribute__((target_clones("avx2", "default")))
 void StagedFft::inverse(Complex* data, int stage, int from, int to) const noexcept
 {
     // Decimation in time from the bit-reversed spectrum: the spans double from stage to stage, and
