@@ -102,17 +102,26 @@ OrvaneTesselAudioProcessorEditor* openWindow(OrvaneTesselAudioProcessor& process
 }
 } // namespace
 
+// The real menus on a real X display, clicked and typed into by a fake user.
+class PresetMenu : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "no X display";
+        XSetErrorHandler(ignoreXErrors);
+        ASSERT_TRUE(user.ready());
+    }
+
+    FakeUser user;
+};
+
 // Save As... chosen from the preset menu opens the name field, and the field stays open with the
 // keyboard on it while the menu window closes and the focus comes back: the name typed is saved.
 // Rename... on that preset does the same.
-TEST(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
+TEST_F(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
 {
-    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no X display";
-    XSetErrorHandler(ignoreXErrors);
-    FakeUser user;
-    ASSERT_TRUE(user.ready());
-
     const auto home = juce::File::createTempFile("orvane-preset-menu-home");
     home.createDirectory();
     const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
@@ -156,14 +165,8 @@ TEST(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
 
 // A value is typed where it is shown: a double-click on a knob's value or a band list's field, on
 // its unit for instance, selects the whole value, so what is typed replaces it ("2k", not "80 2k").
-TEST(PresetMenu, DoubleClickingAValueSelectsItWhole)
+TEST_F(PresetMenu, DoubleClickingAValueSelectsItWhole)
 {
-    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no X display";
-    XSetErrorHandler(ignoreXErrors);
-    FakeUser user;
-    ASSERT_TRUE(user.ready());
-
     OrvaneTesselAudioProcessor processor;
     std::unique_ptr<OrvaneTesselAudioProcessorEditor> editor(openWindow(processor));
     ASSERT_NE(editor, nullptr);
