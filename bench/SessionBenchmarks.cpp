@@ -110,11 +110,25 @@ Host& host()
     return instance;
 }
 
-void setParameter(juce::AudioPluginInstance& instance, const char* name, float normalised)
+// A parameter by the name the host shows, set to a normalised value or to a value as text.
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
 {
     for (auto* parameter : instance.getParameters())
         if (parameter->getName(64) == name)
-            parameter->setValueNotifyingHost(normalised);
+            return parameter;
+    return nullptr;
+}
+
+void setParameter(juce::AudioPluginInstance& instance, const juce::String& name, float normalised)
+{
+    if (auto* parameter = parameterNamed(instance, name))
+        parameter->setValueNotifyingHost(normalised);
+}
+
+void setParameterText(juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+{
+    if (auto* parameter = parameterNamed(instance, name))
+        parameter->setValueNotifyingHost(parameter->getValueForText(text));
 }
 
 // Our instance in a mode: 0 Zero Latency, 1 Natural Phase, 2 + r Linear Phase at resolution r.
@@ -413,13 +427,6 @@ void BareCascade(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * blockSize);
-}
-
-void setParameterText(juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName(64) == name)
-            parameter->setValueNotifyingHost(parameter->getValueForText(text));
 }
 
 // The configurations a session spends its time in, each as one of our instances through the host

@@ -1,4 +1,5 @@
 #include "dsp/Oversampler.h"
+#include "dsp/ProcessorFeatures.h"
 
 #include <cmath>
 
@@ -109,8 +110,7 @@ __attribute__((target("avx2"))) void addTapPairsAvx2(const float* taps, int numT
 
 void addTapPairs(const float* taps, int numTaps, int halfOrder, const float* line, float* output, int count) noexcept
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (ProcessorFeatures::avx2())
         addTapPairsAvx2(taps, numTaps, halfOrder, line, output, count);
     else
         addTapPairsLoop(taps, numTaps, halfOrder, line, output, count);

@@ -1,4 +1,5 @@
 #include "dsp/PartitionedConvolver.h"
+#include "dsp/ProcessorFeatures.h"
 
 #include <immintrin.h>
 
@@ -194,8 +195,7 @@ __attribute__((target("avx2"))) void multiplyAddAvx2(const float* x, const float
 
 void multiplyAdd(const float* x, const float* h, float* y, int begin, int end) noexcept
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (ProcessorFeatures::avx2())
         multiplyAddAvx2(x, h, y, begin, end);
     else
         multiplyAddPortable(x, h, y, begin, end);

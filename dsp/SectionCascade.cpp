@@ -1,5 +1,6 @@
 #include "dsp/SectionCascade.h"
 #include "dsp/CascadeLanes.h"
+#include "dsp/ProcessorFeatures.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,7 +34,7 @@ bool restsInSilence(const SectionCascade::Section* sections, int count, const fl
 bool SectionCascade::supports(Path path) noexcept
 {
     if (path == Path::avx2)
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        return ProcessorFeatures::avx2WithFma();
     return true; // SSE2 is part of x86-64
 }
 

@@ -26,8 +26,9 @@ struct Parameter
     float defaultValue = 0.0f; // as defined, in the parameter's own units (choice: item index)
     std::vector<std::string> choices;
 
-    // Kept for old sessions and presets, acting on nothing: the EQ style, the multi-peak switch,
-    // each band's tilt and multi-peak settings, and Pre on every band but the fifth.
+    // The 41 parameters kept for old sessions and presets, acting on nothing (hosts are not offered
+    // them for automation): the EQ style, the multi-peak switch, each band's tilt and multi-peak
+    // settings, and Pre on every band but the fifth.
     bool reserved() const
     {
         const auto endsWith = [this](const std::string& suffix)

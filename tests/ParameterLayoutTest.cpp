@@ -16,24 +16,6 @@ expected::Kind kindOf(juce::AudioProcessorParameter* p)
     EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(p), nullptr);
     return expected::Kind::Choice;
 }
-
-// The 41 parameters that act on nothing (kept for the sessions that hold them): hosts are not
-// offered them for automation. Band 5's Pre acts; the others' do not.
-bool reserved(const std::string& id)
-{
-    if (id == "global_eq_style" || id == "multipeak_enabled")
-        return true;
-    for (int b = 0; b < 8; ++b)
-    {
-        const auto band = "band" + std::to_string(b);
-        for (const char* suffix : { "_specttilt", "_multimode", "_multithresh", "_multiagg" })
-            if (id == band + suffix)
-                return true;
-        if (b != 4 && id == band + "_pre")
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 TEST(ParameterLayout, EveryParameterMatchesTheTableInOrder)
@@ -46,7 +28,7 @@ TEST(ParameterLayout, EveryParameterMatchesTheTableInOrder)
     ASSERT_EQ(params.size(), 204);
     int reservedCount = 0;
     for (const auto& entry : table)
-        reservedCount += reserved(entry.id) ? 1 : 0;
+        reservedCount += entry.reserved() ? 1 : 0;
     EXPECT_EQ(reservedCount, 41);
 
     for (int i = 0; i < params.size(); ++i)
@@ -60,7 +42,7 @@ TEST(ParameterLayout, EveryParameterMatchesTheTableInOrder)
         EXPECT_EQ(param->getName(100).toStdString(), want.name);
         EXPECT_EQ(param->getParameterIndex(), i);
         EXPECT_EQ(param->getVersionHint(), 0);
-        EXPECT_EQ(param->isAutomatable(), !reserved(want.id));
+        EXPECT_EQ(param->isAutomatable(), !want.reserved());
         EXPECT_TRUE(param->getLabel().isEmpty());
         EXPECT_EQ(kindOf(param), want.kind);
 
