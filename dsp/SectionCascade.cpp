@@ -40,8 +40,7 @@ bool SectionCascade::supports(Path path) noexcept
 
 SectionCascade::Path SectionCascade::fastestPath() noexcept
 {
-    static const Path fastest = supports(Path::avx2) ? Path::avx2 : Path::sse2;
-    return fastest;
+    return supports(Path::avx2) ? Path::avx2 : Path::sse2;
 }
 
 void SectionCascade::process(const Section* sections, int count, float* left, float* right, int numSamples) noexcept
