@@ -3,11 +3,13 @@
 #include "DspReference.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -33,6 +35,12 @@ protected:
     Result render(juce::StringArray args)
     {
         args.insert(0, ORVANE_RENDER_EXECUTABLE);
+        return renderCommand(args);
+    }
+
+    // A command line that runs the renderer, perhaps through another program.
+    static Result renderCommand(const juce::StringArray& args)
+    {
         juce::ChildProcess process;
         EXPECT_TRUE(process.start(args));
         const auto text = process.readAllProcessOutput();
@@ -511,7 +519,9 @@ TEST_F(Renderer, ReplacesOnlyWhatItMayAndSaysSoFirst)
     const auto song = write("song.wav", sine(220, 0.3, 2, 4800));
     const auto preset = file("mine.tesselpreset");
     preset.replaceWithText("<OrvaneTesselPreset version=\"1\"><PARAM id=\"band0_gain\" value=\"6\"/></OrvaneTesselPreset>");
-    ASSERT_TRUE(file("empty").createDirectory());
+    const auto photo = file("photo.png");
+    photo.replaceWithText("\x89PNG not ours");
+    ASSERT_TRUE(file("empty").createDirectory() && file("shots.png").createDirectory());
     ASSERT_EQ(render({ in, file("earlier.wav").getFullPathName(), "--quiet", "--save-state", file("earlier.xml").getFullPathName() }).exitCode, 0);
 
     const auto bytesOf = [](const juce::File& f)
@@ -536,12 +546,14 @@ TEST_F(Renderer, ReplacesOnlyWhatItMayAndSaysSoFirst)
           1, "is not a saved state" },
         { { in, file("out.wav").getFullPathName(), "--save-state", song.getFullPathName() }, 1, "is not a saved state" },
         { { in, file("out.wav").getFullPathName(), "--save-state", file("empty").getFullPathName() }, 1, "a folder" },
+        { { in, file("out.wav").getFullPathName(), "--plot", photo.getFullPathName() }, 1, "is not a plot of this program" },
+        { { in, file("out.wav").getFullPathName(), "--plot", file("shots.png").getFullPathName() }, 1, "a folder" },
         { { in, file("earlier.wav").getFullPathName(), "--save-state", file("earlier.xml").getFullPathName() }, 0, "" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.args.joinIntoString(" "));
-        const auto songBefore = bytesOf(song), presetBefore = bytesOf(preset);
+        const auto songBefore = bytesOf(song), presetBefore = bytesOf(preset), photoBefore = bytesOf(photo);
         file("out.wav").deleteFile();
         const auto result = render(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
@@ -553,6 +565,7 @@ TEST_F(Renderer, ReplacesOnlyWhatItMayAndSaysSoFirst)
         }
         EXPECT_EQ(bytesOf(song), songBefore) << "the song is untouched";
         EXPECT_EQ(bytesOf(preset), presetBefore) << "the preset is untouched";
+        EXPECT_EQ(bytesOf(photo), photoBefore) << "the picture is untouched";
         EXPECT_TRUE(file("empty").isDirectory());
         EXPECT_EQ(file("empty").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
     }
@@ -722,6 +735,120 @@ TEST_F(Renderer, BadInputIsRefusedAndTouchesNothing)
         juce::MemoryBlock now;
         input.loadFileAsData(now);
         EXPECT_EQ(now, original);
+    }
+}
+
+// --plot draws what the render did: the curve measured from the input and the output sits where
+// the bell's own formula puts it, and the output's spectrum stands above the input's by the bell's
+// gain at its centre. A later plot replaces an earlier one.
+TEST_F(Renderer, PlotsTheCurveThatPlayedOverBothSpectra)
+{
+    juce::AudioBuffer<float> noise(2, 4 * int(fs));
+    juce::Random random(7);
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            noise.setSample(ch, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+    const auto in = write("noise.wav", noise, SF_FORMAT_FLOAT).getFullPathName();
+    const auto plot = file("plot.png");
+    const juce::StringArray args { in, file("out.wav").getFullPathName(), "--set", "band0_freq=1000", "band0_gain=12",
+                                   "band0_q=1", "--plot", plot.getFullPathName() };
+    const auto result = render(args);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("plot    " + plot.getFullPathName())) << result.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom(plot);
+    ASSERT_TRUE(image.isValid());
+    ASSERT_EQ(image.getWidth(), 1200);
+    ASSERT_EQ(image.getHeight(), 640);
+    // The plot's axes: 20 Hz to 20 kHz on a log scale across x 70..1130; the curve's +/-24 dB and
+    // the spectra's 0..-120 dBFS down y 60..580.
+    const auto x = [](double hz) { return int(std::lround(70.0 + std::log(hz / 20.0) / std::log(1000.0) * 1060.0)); };
+    const auto curveDb = [](double y) { return 24.0 - (y - 60.0) / 520.0 * 48.0; };
+    const auto levelDb = [](double y) { return -(y - 60.0) / 520.0 * 120.0; };
+    // The row in column `column` whose colour is nearest `colour`.
+    const auto rowOf = [&](int column, juce::Colour colour)
+    {
+        int best = -1;
+        float distance = 1e9f;
+        for (int y = 60; y <= 580; ++y)
+        {
+            const auto p = image.getPixelAt(column, y);
+            const float d = std::abs(p.getFloatRed() - colour.getFloatRed()) + std::abs(p.getFloatGreen() - colour.getFloatGreen())
+                            + std::abs(p.getFloatBlue() - colour.getFloatBlue());
+            if (d < distance)
+                distance = d, best = y;
+        }
+        EXPECT_LT(distance, 0.25f) << "the colour is drawn in column " << column;
+        return best;
+    };
+    const juce::Colour curve(0xFF53E6FF), input(0xFF7A8296), output(0xFFE2B44A);
+    for (const double hz : { 100.0, 1000.0, 5000.0 })
+    {
+        SCOPED_TRACE(hz);
+        // Analog, the default shape: the analogue prototype itself.
+        EXPECT_NEAR(curveDb(rowOf(x(hz), curve)), reference::analogPrototypeDb(0, 1000.0, 12.0, 1.0, hz), 0.6);
+    }
+    const double gainAtCentre = levelDb(rowOf(x(1000.0), output)) - levelDb(rowOf(x(1000.0), input));
+    EXPECT_NEAR(gainAtCentre, 12.0, 1.5);
+    // White noise of mean square 0.01 / 3 over the band's sixth of an octave, against a full-scale sine.
+    const double bandShare = 1000.0 * (std::pow(2.0, 1.0 / 12.0) - std::pow(2.0, -1.0 / 12.0)) / (fs / 2.0);
+    EXPECT_NEAR(levelDb(rowOf(x(1000.0), input)), 10.0 * std::log10(0.01 / 3.0 * bandShare / 0.5), 1.5);
+
+    const auto again = render(args);
+    EXPECT_EQ(again.exitCode, 0) << "an earlier plot is replaced: " << again.output;
+}
+
+// A file the system will not let the user read, or a folder they may not write in, is named with
+// the system's reason and the fix, before any work. Run as a user without privileges (the
+// superuser may read and write anything), so the permissions bite as they do on a desktop.
+TEST_F(Renderer, SaysWhyTheSystemRefusesAFile)
+{
+    const auto in = write("in.wav", sine(440, 0.3, 2, 4800)).getFullPathName();
+    const auto locked = write("locked.wav", sine(440, 0.3, 2, 4800));
+    file("locked.xml").replaceWithText("<OrvaneTessel/>");
+    file("locked.tesselpreset").replaceWithText("<OrvaneTesselPreset version=\"1\"/>");
+    const auto writable = file("writable"), readOnly = file("read-only");
+    ASSERT_TRUE(writable.createDirectory() && readOnly.createDirectory());
+    ASSERT_EQ(chmod(writable.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_EQ(chmod(readOnly.getFullPathName().toRawUTF8(), 0555), 0);
+    for (const char* name : { "locked.wav", "locked.xml", "locked.tesselpreset" })
+        ASSERT_EQ(chmod(file(name).getFullPathName().toRawUTF8(), 0), 0);
+
+    // A copy any user may run, wherever the build tree lies.
+    const auto executable = file("orvane-tessel-render");
+    ASSERT_TRUE(juce::File(ORVANE_RENDER_EXECUTABLE).copyFileTo(executable));
+    ASSERT_EQ(chmod(executable.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto out = writable.getChildFile("out.wav").getFullPathName();
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { locked.getFullPathName(), out }, "cannot read input file" },
+        { { in, readOnly.getChildFile("out.wav").getFullPathName() }, "cannot write output file" },
+        { { in, out, "--save-state", readOnly.getChildFile("state.xml").getFullPathName() }, "cannot write state file" },
+        { { in, out, "--state", file("locked.xml").getFullPathName() }, "cannot read state file" },
+        { { in, out, "--preset", file("locked.tesselpreset").getFullPathName() }, "cannot read preset file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        juce::StringArray command;
+        if (geteuid() == 0) // as nobody
+            command.addArray({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                               "HOME=" + writable.getFullPathName() });
+        command.add(executable.getFullPathName());
+        command.addArray(c.args);
+        const auto result = renderCommand(command);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.output.contains(c.message) && result.output.contains("Permission denied")) << result.output;
+        EXPECT_TRUE(result.output.contains(juce::String(c.message).startsWith("cannot read") ? "you may not read it"
+                                                                                             : "choose another folder"))
+            << "the fix: " << result.output;
+        EXPECT_FALSE(result.output.contains("System error")) << result.output;
+        EXPECT_EQ(writable.getNumberOfChildFiles(juce::File::findFiles), 0) << "nothing was written";
     }
 }
 

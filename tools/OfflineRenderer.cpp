@@ -1,12 +1,16 @@
 #include "OfflineRenderer.h"
 #include "DemoSignal.h"
 #include "DemoState.h"
+#include "FileAccess.h"
+#include "RenderPlot.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ParameterIds.h"
 #include "processor/ValueText.h"
 #include "processor/PresetLibrary.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <climits>
 #include <cstdlib>
@@ -130,10 +134,11 @@ public:
             std::fprintf(stderr, "\r%60s\r", "");
         shown = -1;
     }
+    // Shown once the render has taken a couple of seconds: a quick one stays a clean summary.
     void show(juce::int64 done, juce::int64 total)
     {
         const int percent = total > 0 ? int(100 * done / total) : 100;
-        if (!enabled || percent == shown)
+        if (!enabled || percent == shown || juce::Time::getMillisecondCounterHiRes() - started < 2000.0)
             return;
         shown = percent;
         const int filled = percent / 4;
@@ -145,6 +150,7 @@ public:
 private:
     bool enabled;
     int shown = -1;
+    const double started = juce::Time::getMillisecondCounterHiRes();
 };
 } // namespace
 
@@ -310,6 +316,8 @@ bool OfflineRenderer::findPreset(const juce::String& nameOrFile, SoundSettings::
     if (isFile && !file.existsAsFile())
         return fail("no preset named '" + nameOrFile + "': not a factory preset, one of yours or a preset file "
                     "(--list-presets lists the presets)") == 0;
+    if (const auto why = isFile ? FileAccess::whyUnreadable(file) : juce::String(); why.isNotEmpty())
+        return fail("cannot read preset file: " + nameOrFile + " (" + why + ")") == 0;
     name = isFile ? file.getFileNameWithoutExtension() : nameOrFile;
     const auto result = isFile ? PresetLibrary::read(file, settings) : library.load(nameOrFile, settings);
     return result.wasOk() || fail(result.getErrorMessage()) == 0;
@@ -361,6 +369,8 @@ int OfflineRenderer::run(const RenderOptions& options)
         return fail("cannot read input file: " + options.input + " (a folder, not an audio file)");
     if (!input.existsAsFile())
         return fail("cannot read input file: " + options.input + " (no such file)");
+    if (const auto why = FileAccess::whyUnreadable(input); why.isNotEmpty())
+        return fail("cannot read input file: " + options.input + " (" + why + "); nothing was written");
     if (sameFile(input, output))
         return fail("the output file must not be the input file: " + options.output);
     if (options.saveStateFile.isNotEmpty())
@@ -392,12 +402,13 @@ int OfflineRenderer::run(const RenderOptions& options)
 int OfflineRenderer::refuseToReplace(const RenderOptions& options)
 {
     // Before any work: the output replaces only a render of this program (or anything, with
-    // --force), the state file only a saved state, and neither a folder.
+    // --force), the state file only a saved state, the plot only an earlier plot, and none a folder.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto output = cwd.getChildFile(options.output);
     // A name longer than the file system takes would fail only at the end, after the whole render.
     for (const auto& [what, name] : { std::pair<juce::String, juce::File> { "output", output },
-                                      { "state", cwd.getChildFile(options.saveStateFile.isEmpty() ? "state.xml" : options.saveStateFile) } })
+                                      { "state", cwd.getChildFile(options.saveStateFile.isEmpty() ? "state.xml" : options.saveStateFile) },
+                                      { "plot", cwd.getChildFile(options.plotFile.isEmpty() ? "plot.png" : options.plotFile) } })
         if (name.getFileName().getNumBytesAsUTF8() > 255)
             return fail("cannot write " + what + " file: its name is " + juce::String(int(name.getFileName().getNumBytesAsUTF8()))
                         + " bytes long, and file systems take 255 at most: choose a shorter one; nothing was written");
@@ -407,6 +418,25 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
     if (output.existsAsFile() && !options.force && !SoundFile::isEarlierRender(output))
         return fail("the output file " + options.output + " already exists and is not a render of this program: name "
                     "another file, or add --force to replace it; nothing was written");
+    if (const auto why = FileAccess::whyUnwritable(output); why.isNotEmpty())
+        return fail("cannot write output file: " + options.output + " (" + why + "); nothing was written");
+    if (options.plotFile.isNotEmpty())
+    {
+        const auto plot = cwd.getChildFile(options.plotFile);
+        for (const auto& [what, other] : { std::pair<const char*, juce::String> { "input", options.input },
+                                           { "output", options.output }, { "--save-state", options.saveStateFile } })
+            if (other.isNotEmpty() && sameFile(plot, cwd.getChildFile(other)))
+                return fail("the --plot file must not be the " + juce::String(what) + " file: " + options.plotFile
+                            + " (name a file of its own, such as plot.png); nothing was written");
+        if (plot.isDirectory())
+            return fail("cannot write plot file: " + options.plotFile + " (a folder; name a file in it, such as "
+                        + plot.getChildFile("plot.png").getFullPathName() + "); nothing was written");
+        if (plot.existsAsFile() && !options.force && !RenderPlot::isEarlierPlot(plot))
+            return fail("the --plot file " + options.plotFile + " already exists and is not a plot of this program: name "
+                        "another file, or add --force to replace it; nothing was written");
+        if (const auto why = FileAccess::whyUnwritable(plot); why.isNotEmpty())
+            return fail("cannot write plot file: " + options.plotFile + " (" + why + "); nothing was written");
+    }
     if (options.saveStateFile.isEmpty())
         return 0;
     const auto state = cwd.getChildFile(options.saveStateFile);
@@ -417,6 +447,8 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
         return fail("the --save-state file " + options.saveStateFile + " already exists and is not a saved state (a "
                     "preset, a sound or another file stays as it is): name a file of its own, such as state.xml; "
                     "nothing was written");
+    if (const auto why = FileAccess::whyUnwritable(state); why.isNotEmpty())
+        return fail("cannot write state file: " + options.saveStateFile + " (" + why + "); nothing was written");
     return 0;
 }
 
@@ -438,9 +470,10 @@ bool OfflineRenderer::writeWhole(const juce::File& target, const void* data, siz
         problem = "the write was cut short";
         return false;
     }
+    errno = 0;
     if (!temporary.overwriteTargetFileWithTemporary())
     {
-        problem = "it could not replace the file there: check the folder's permissions";
+        problem = "it could not replace the file there: " + (errno != 0 ? FileAccess::reasonWithFix(errno, true) : "check the folder's permissions");
         return false;
     }
     return true;
@@ -497,6 +530,8 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     {
         juce::MemoryBlock state;
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.stateFile);
+        if (const auto why = file.existsAsFile() ? FileAccess::whyUnreadable(file) : juce::String("no such file"); why.isNotEmpty())
+            return fail("cannot read state file: " + options.stateFile + " (" + why + ")");
         if (!file.loadFileAsData(state))
             return fail("cannot read state file: " + options.stateFile);
         if (!applyState(processor, state))
@@ -555,6 +590,9 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     juce::MidiBuffer midi;
     Levels inputLevels, outputLevels;
     ProgressBar progress(!options.quiet);
+    std::optional<RenderPlot> plot;
+    if (options.plotFile.isNotEmpty())
+        plot.emplace(sampleRate, outputChannels);
     juce::int64 read = 0, written = 0, clipped = 0;
     int toSkip = -1;
     int latency = 0;
@@ -621,6 +659,8 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
                     buffer.copyFrom(ch, 0, *demo, ch, int(read), n);
             if (inputChannels == 1)
                 buffer.copyFrom(1, 0, buffer, 0, 0, n);
+            if (plot)
+                plot->addInput(buffer, 0, n);
             inputLevels.add(buffer, outputChannels, 0, n);
             read += n;
         }
@@ -642,6 +682,8 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
                 return fail("cannot write output file: " + options.output + " (" + writer->writeProblem()
                             + "); make room or choose another folder; nothing was written");
             outputLevels.add(buffer, outputChannels, start, count);
+            if (plot)
+                plot->addOutput(buffer, start, count);
             written += count;
         }
         progress.show(written, length);
@@ -652,9 +694,10 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     if (!closed)
         return fail("cannot write output file: " + options.output + " (" + writer->writeProblem()
                     + "); make room or choose another folder; nothing was written");
+    errno = 0;
     if (!temporary.overwriteTargetFileWithTemporary())
-        return fail("cannot write output file: " + options.output + " (it could not replace the file there: check "
-                    "the folder's permissions)");
+        return fail("cannot write output file: " + options.output + " (it could not replace the file there: "
+                    + (errno != 0 ? FileAccess::reasonWithFix(errno, true) : "check the folder's permissions") + ")");
 
     if (options.saveStateFile.isNotEmpty())
     {
@@ -678,6 +721,17 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
                         + options.output + ", and a state file already there is as it was");
     }
 
+    const auto plotTarget = juce::File::getCurrentWorkingDirectory().getChildFile(options.plotFile);
+    if (plot)
+    {
+        const auto picture = RenderPlot::encode(plot->draw((options.demo ? juce::String("demo signal") : juce::File(options.input).getFileName())
+                                                           + "  ->  " + destination.getFileName()));
+        juce::String problem;
+        if (!writeWhole(plotTarget, picture.getData(), picture.getSize(), problem))
+            return fail("cannot write plot file: " + options.plotFile + " (" + problem + "); the audio was written to "
+                        + options.output);
+    }
+
     if (!options.quiet)
     {
         out << "Orvane Tessel render: " << (options.demo ? juce::String("demo signal") : options.input) << " -> "
@@ -690,6 +744,8 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
         out << "  latency " << latency << " samples (compensated)\n";
         out << "  input   " << inputLevels.describe() << "\n";
         out << "  output  " << outputLevels.describe() << std::endl;
+        if (plot)
+            out << "  plot    " << plotTarget.getFullPathName() << std::endl;
         if (integerOutput)
             out << "  " << (dither ? "TPDF dither" : "no dither") << "; " << clipped << " samples clipped"
                 << std::endl;

@@ -13,6 +13,7 @@ struct RenderOptions
 {
     juce::String input, output;
     juce::String stateFile, saveStateFile;
+    juce::String plotFile; // a PNG of the curve that played and the spectra
     std::vector<std::pair<juce::String, juce::String>> settings; // --set ID=VALUE, in order
     int blockSize = 512;
     juce::String bits;                                           // "" (the input's) or as SoundFile::SampleFormat::parse reads it
@@ -31,7 +32,7 @@ struct RenderOptions
     static constexpr const char* usage =
         "usage: orvane-tessel-render IN OUT [--preset NAME|FILE] [--state FILE] [--set ID=VALUE ...] [--block N]\n"
         "                            [--bits B] [--clip] [--no-dither] [--strict] [--save-state FILE] [--force]\n"
-        "                            [--quiet]\n"
+        "                            [--plot FILE.png] [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
         "       orvane-tessel-render --list-params | --list-presets | --help | --version";
 
@@ -71,8 +72,13 @@ struct RenderOptions
         "  --save-state FILE    write the resulting state (XML if FILE ends in .xml, else binary) once the\n"
         "                       audio is written; it must not be the input or the output file, and replaces\n"
         "                       only an earlier saved state (never a preset, a sound or a folder)\n"
+        "  --plot FILE.png      draw what the render did: the curve that played, measured from the input and\n"
+        "                       the output (so dynamic bands show as they moved on average), over the\n"
+        "                       input's and the output's spectra, in sixth-octave bands. Replaces only an\n"
+        "                       earlier plot (or anything, with --force)\n"
         "  --force              let OUT replace a file that is not an earlier render of this program\n"
-        "  --quiet              print nothing on success\n"
+        "  --quiet              print nothing on success (and no progress line, which a terminal otherwise\n"
+        "                       shows for renders that take more than a moment)\n"
         "  --demo [OUT]         render a demo signal (pink noise and a sweep) through an example setting\n"
         "                       into OUT, by default orvane-tessel-demo.wav in the current folder\n"
         "\n"
@@ -118,7 +124,8 @@ struct RenderOptions
                 o.listParameters = true;
             else if (a == "--list-presets")
                 o.listPresets = true;
-            else if ((a == "--preset" || a == "--state" || a == "--save-state" || a == "--block" || a == "--bits")
+            else if ((a == "--preset" || a == "--state" || a == "--save-state" || a == "--block" || a == "--bits"
+                      || a == "--plot")
                      && given.contains(a))
                 return { std::nullopt, a + " is given twice: say it once" };
             else if (a == "--preset")
@@ -129,7 +136,7 @@ struct RenderOptions
                     return { std::nullopt, "--preset needs a name or a file" };
                 o.preset = *v;
             }
-            else if (a == "--state" || a == "--save-state" || a == "--block" || a == "--bits")
+            else if (a == "--state" || a == "--save-state" || a == "--block" || a == "--bits" || a == "--plot")
             {
                 given.add(a);
                 const auto v = value(a.toRawUTF8());
@@ -139,6 +146,12 @@ struct RenderOptions
                     o.stateFile = *v;
                 else if (a == "--save-state")
                     o.saveStateFile = *v;
+                else if (a == "--plot")
+                {
+                    if (!v->endsWithIgnoreCase(".png"))
+                        return { std::nullopt, "--plot writes a PNG picture: name a .png file, not '" + *v + "'" };
+                    o.plotFile = *v;
+                }
                 else if (a == "--bits")
                 {
                     if (!SoundFile::SampleFormat::parse(*v))

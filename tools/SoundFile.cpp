@@ -1,4 +1,5 @@
 #include "SoundFile.h"
+#include "FileAccess.h"
 
 #include <sndfile.h>
 
@@ -236,10 +237,11 @@ std::unique_ptr<SoundFile> SoundFile::createForWriting(const juce::File& file, d
         problem = (container == 0 ? juce::String("this file type") : containerName) + " cannot hold " + format.describe() + " samples";
         return nullptr;
     }
+    errno = 0;
     SNDFILE* handle = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
     if (handle == nullptr)
     {
-        problem = sf_strerror(nullptr);
+        problem = errno != 0 ? FileAccess::reasonWithFix(errno, true) : juce::String(sf_strerror(nullptr));
         return nullptr;
     }
 
