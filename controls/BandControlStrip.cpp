@@ -18,7 +18,7 @@ BandControlStrip::BandControlStrip(Session& sessionToEdit)
         addAndMakeVisible(toggle);
     }
 
-    typeBox.addItemList({ "Bell", "Hi Shelf", "Lo Shelf", "Notch" }, 1);
+    typeBox.addItemList({ "Bell", "High Shelf", "Low Shelf", "Notch" }, 1); // as the parameter names them
     msBox.addItemList({ "Stereo", "Mid", "Side" }, 1);
     addAndMakeVisible(typeBox);
     addAndMakeVisible(msBox);

@@ -55,8 +55,8 @@ void BandListPanel::timerCallback()
 
 void BandListPanel::refreshRows()
 {
-    // Rows by falling frequency; what the rows show of them, so that they are touched and
-    // repainted only when it changes.
+    // Rows by rising frequency, top to bottom, as the tabs run left to right; what the rows show
+    // of them, so that they are touched and repainted only when it changes.
     const int count = std::clamp(numBands, 0, 8);
     std::array<int, 8> order {};
     for (int r = 0; r < count; ++r)
@@ -64,7 +64,7 @@ void BandListPanel::refreshRows()
     const auto& bands = parameters.bands;
     // An insertion sort: stable, like std::stable_sort, without its temporary buffer.
     for (int i = 1; i < count; ++i)
-        for (int j = i; j > 0 && bands[size_t(order[size_t(j)])].freq->load() > bands[size_t(order[size_t(j - 1)])].freq->load(); --j)
+        for (int j = i; j > 0 && bands[size_t(order[size_t(j)])].freq->load() < bands[size_t(order[size_t(j - 1)])].freq->load(); --j)
             std::swap(order[size_t(j)], order[size_t(j - 1)]);
     std::array<float, 2 + 4 * 8> look {};
     look[0] = float(count);
@@ -207,7 +207,7 @@ void BandListPanel::paint(juce::Graphics& g)
     g.setColour(label);
     painter.text(g, "BANDS", juce::Rectangle<int>(0, 0, W, 24), juce::Justification::centred);
 
-    static const char* typeNames[] = { "Bell", "H.Shelf", "L.Shelf", "Notch" };
+    static const char* typeNames[] = { "Bell", "High Shelf", "Low Shelf", "Notch" }; // as the parameter names them
     for (int r = 0; r < numBands; ++r)
     {
         const int f = r < int(rowOrder.size()) ? rowOrder[size_t(r)] : r;
@@ -233,7 +233,7 @@ void BandListPanel::paint(juce::Graphics& g)
 
         g.setFont(painter.font(13.0f));
         g.setColour(enabled ? label : textDim);
-        painter.text(g, type >= 0 && type < 4 ? typeNames[type] : "?", juce::Rectangle<int>(48, y0, 62, 72),
+        painter.text(g, type >= 0 && type < 4 ? typeNames[type] : "?", juce::Rectangle<int>(48, y0, W - 52, 72),
                      juce::Justification::centredLeft);
 
         if (W - 4 > 4)

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-// The column of active bands, highest frequency on top, with editable frequency and gain fields.
+// The column of active bands, lowest frequency on top, with editable frequency and gain fields.
 class BandListPanel : public juce::Component, public juce::Timer, private juce::Label::Listener
 {
 public:

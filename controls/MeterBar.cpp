@@ -29,8 +29,8 @@ MeterBar::~MeterBar()
 
 int MeterBar::correlationTrackHeight(int meterHeight, int barHeight)
 {
-    // Track from h + 13, then a 1 px gap, the 9 px caption and 1 px of margin.
-    return juce::jlimit(0, 8, meterHeight - (barHeight + 13) - 11);
+    // Track from h + 15, then a 1 px gap, the 11 px caption and 1 px of margin.
+    return juce::jlimit(0, 8, meterHeight - (barHeight + 15) - 13);
 }
 
 void MeterBar::paint(juce::Graphics& g)
@@ -47,13 +47,13 @@ void MeterBar::paint(juce::Graphics& g)
     paintChannel(g, 2, h, w, rmsLeft, holdDbLeft);
     paintChannel(g, w + 4, h, w, rmsRight, holdDbRight);
 
-    g.setFont(painter.font(8.0f));
+    g.setFont(painter.font(11.0f));
     g.setColour(label);
-    painter.text(g, "L", juce::Rectangle<int>(2, h + 1, w, 10), juce::Justification::centred);
-    painter.text(g, "R", juce::Rectangle<int>(w + 4, h + 1, w, 10), juce::Justification::centred);
+    painter.text(g, "L", juce::Rectangle<int>(2, h + 1, w, 12), juce::Justification::centred);
+    painter.text(g, "R", juce::Rectangle<int>(w + 4, h + 1, w, 12), juce::Justification::centred);
 
     const float c = juce::jlimit(-1.0f, 1.0f, correlation.load());
-    const int t = h + 13;
+    const int t = h + 15;
     const int ch = correlationTrackHeight(H, h);
     const float xc = 2.0f + float(W - 4) / 2.0f;
     const float xp = 2.0f + (c + 1.0f) / 2.0f * float(W - 4);
@@ -66,9 +66,9 @@ void MeterBar::paint(juce::Graphics& g)
     else
         painter.fillRoundedRectangle(g, { xp, float(t), xc - xp, float(ch) }, 2.0f);
 
-    g.setFont(painter.font(7.5f));
+    g.setFont(painter.font(10.0f));
     g.setColour(label);
-    painter.text(g, "CORR", juce::Rectangle<int>(2, t + ch + 1, W - 4, 9), juce::Justification::centred);
+    painter.fittedText(g, "CORR", juce::Rectangle<int>(1, t + ch + 1, W - 2, 11), juce::Justification::centred, 1, 0.8f);
     painter.text(g, "-", juce::Rectangle<int>(2, t - 1, 8, 8), juce::Justification::centred);
     painter.text(g, "+", juce::Rectangle<int>(W - 10, t - 1, 8, 8), juce::Justification::centred);
 }

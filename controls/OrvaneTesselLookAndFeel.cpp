@@ -107,7 +107,7 @@ void OrvaneTesselLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Butt
 
 void OrvaneTesselLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setFont(painter.font(13.0f));
+    g.setFont(painter.font(float(button.getProperties().getWithDefault(fontHeightProperty, 13.0f))));
     auto colour = button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
                                                             : juce::TextButton::textColourOffId);
     if (!button.isEnabled())

@@ -10,6 +10,9 @@ class OrvaneTesselLookAndFeel : public juce::LookAndFeel_V4
 public:
     OrvaneTesselLookAndFeel();
 
+    // A text button's font height when it is not the usual 13 (a component property).
+    static constexpr const char* fontHeightProperty = "fontHeight";
+
     void drawLinearSlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,

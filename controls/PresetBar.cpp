@@ -1,4 +1,5 @@
 #include "controls/PresetBar.h"
+#include "controls/OrvaneTesselLookAndFeel.h"
 #include "controls/Palette.h"
 #include "processor/FactoryPresets.h"
 
@@ -20,10 +21,11 @@ PresetBar::PresetBar(Session& sessionToEdit, PresetLibrary presetLibrary)
     nameButton.onClick = [this] { showMenu(); };
     saveButton.onClick = [this] { save(); };
     nameButton.setColour(juce::TextButton::textColourOffId, Palette::text);
+    nameButton.getProperties().set(OrvaneTesselLookAndFeel::fontHeightProperty, nameFontHeight);
     for (auto* button : { &previousButton, &nameButton, &nextButton, &saveButton })
         addAndMakeVisible(button);
 
-    nameEditor.setFont(Palette::font(12.0f));
+    nameEditor.setFont(Palette::font(nameFontHeight));
     nameEditor.setInputRestrictions(PresetLibrary::maxNameLength);
     nameEditor.onReturnKey = [this] { confirmName(); };
     nameEditor.onEscapeKey = [this] { closeNameEntry(); };
@@ -35,6 +37,7 @@ PresetBar::PresetBar(Session& sessionToEdit, PresetLibrary presetLibrary)
 
 PresetBar::~PresetBar()
 {
+    closeNameEntry();
     session.removeSettingsListener(this);
 }
 
@@ -42,7 +45,7 @@ void PresetBar::resized()
 {
     auto area = getLocalBounds();
     previousButton.setBounds(area.removeFromLeft(20));
-    saveButton.setBounds(area.removeFromRight(42));
+    saveButton.setBounds(area.removeFromRight(38));
     area.removeFromRight(4);
     nextButton.setBounds(area.removeFromRight(20));
     nameButton.setBounds(area.reduced(2, 0));
@@ -216,8 +219,21 @@ void PresetBar::askForName(NameEntry purpose)
     nameEditor.setText(purpose == NameEntry::saveAs && factory ? name + " copy" : name, false);
     nameEditor.setVisible(true);
     nameButton.setVisible(false);
+    if (auto* window = getTopLevelComponent(); keySource == nullptr && window != this)
+    {
+        keySource = window;
+        window->addKeyListener(this);
+    }
     nameEditor.grabKeyboardFocus();
     nameEditor.selectAll();
+}
+
+bool PresetBar::keyPressed(const juce::KeyPress& key, juce::Component* origin)
+{
+    if (!nameEditor.isVisible() || origin == &nameEditor)
+        return false;
+    nameEditor.grabKeyboardFocus();
+    return nameEditor.keyPressed(key);
 }
 
 void PresetBar::NameField::focusLost(FocusChangeType cause)
@@ -240,6 +256,9 @@ void PresetBar::NameField::focusLost(FocusChangeType cause)
 
 void PresetBar::closeNameEntry()
 {
+    if (keySource != nullptr)
+        keySource->removeKeyListener(this);
+    keySource = nullptr;
     nameEditor.setVisible(false);
     nameButton.setVisible(true);
 }

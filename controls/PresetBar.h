@@ -8,7 +8,7 @@
 // The header's preset controls: previous, the preset's name (a menu of every preset and of Save,
 // Save As, Rename and Delete), next, and Save. The name carries a "*" while the settings differ
 // from the preset. Factory presets come first, then the user's own, which live in the library.
-class PresetBar : public juce::Component, private juce::AudioProcessorListener
+class PresetBar : public juce::Component, private juce::AudioProcessorListener, private juce::KeyListener
 {
 public:
     explicit PresetBar(Session& sessionToEdit, PresetLibrary presetLibrary = PresetLibrary());
@@ -48,6 +48,7 @@ public:
         void focusLost(FocusChangeType cause) override;
     };
 
+    static constexpr float nameFontHeight = 12.0f;
     juce::TextButton previousButton, nameButton, nextButton, saveButton { "Save" };
     NameField nameEditor;
     const PresetLibrary library;
@@ -58,6 +59,11 @@ private:
     void choose(const juce::String& name, const SoundSettings::Settings& settings);
     void confirmName();
     void closeNameEntry();
+    // While the name field is open, a key that lands elsewhere in the window (the focus passes
+    // through the window as the menu that opened the field closes) goes to the field: no letter
+    // typed at once is lost, and Return cannot press another button.
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    juce::Component::SafePointer<juce::Component> keySource; // the window the field listens to
     void report(const juce::String& text, bool problem) const;
 
     Session& session;

@@ -628,7 +628,7 @@ void EQDisplay::paintFilterMarkers(juce::Graphics& g)
         painter.fillEllipse(g, { x - r, y0 - r, 2 * r, 2 * r });
         g.setColour(colour);
         painter.drawEllipse(g, { x - r, y0 - r, 2 * r, 2 * r }, active ? 2.0f : 1.2f);
-        g.setFont(painter.font(8.0f));
+        g.setFont(painter.font(active ? 10.0f : 9.5f));
         painter.text(g, text, juce::Rectangle<int>(int(x - r), int(y0 - r), int(2 * r), int(2 * r)),
                      juce::Justification::centred);
     };

@@ -124,12 +124,18 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioPr
                              : uiScale >= 0.75f ? 2
                                                 : 1,
                              juce::dontSendNotification);
+    uiScaleBox.onOpening = [this]
+    {
+        const auto screen = screenArea();
+        for (int i = 0; i < int(std::size(uiScales)); ++i)
+            uiScaleBox.setItemEnabled(i + 1, uiScales[i] <= uiScale || fitsOn(screen, uiScales[i]));
+    };
     uiScaleBox.onChange = [this]
     {
-        static const float scales[] = { 0.5f, 0.75f, 1.0f, 1.25f, 1.5f };
-        uiScale = scales[juce::jlimit(0, 4, uiScaleBox.getSelectedId() - 1)];
+        uiScale = uiScales[juce::jlimit(0, int(std::size(uiScales)) - 1, uiScaleBox.getSelectedId() - 1)];
         saveUiScale(uiScale);
         setSize(int(float(logicalWidth) * uiScale), int(float(logicalHeight) * uiScale));
+        keepWindowOnScreen();
     };
 
     abButtons[0].setTooltip(juce::String::fromUTF8("A: left-click to switch, right-click to copy B\xe2\x86\x92" "A"));
@@ -298,29 +304,29 @@ void OrvaneTesselAudioProcessorEditor::resized()
     canvas.setTransform(juce::AffineTransform::scale(uiScale));
 
     titleLabel.setBounds(14, 8, 74, 38);
-    presetBar.setBounds(90, 15, 150, 22);
-    undoButton.setBounds(244, 15, 22, 22);
-    redoButton.setBounds(268, 15, 22, 22);
-    displayRangeBox.setBounds(296, 15, 72, 22);
-    autoGainButton.setBounds(374, 15, 66, 22);
-    shapeBox.setBounds(446, 15, 72, 22);
-    modeBox.setBounds(524, 15, 106, 22);
-    oversamplingBox.setBounds(636, 15, 78, 22);
+    presetBar.setBounds(90, 15, 232, 22); // room for the longest factory preset's name
+    undoButton.setBounds(326, 15, 22, 22);
+    redoButton.setBounds(350, 15, 22, 22);
+    displayRangeBox.setBounds(376, 15, 68, 22);
+    autoGainButton.setBounds(448, 15, 66, 22);
+    shapeBox.setBounds(518, 15, 72, 22);
+    modeBox.setBounds(594, 15, 104, 22);
+    oversamplingBox.setBounds(702, 15, 78, 22);
     resolutionBox.setBounds(oversamplingBox.getBounds());
-    analyzerRangeBox.setBounds(720, 15, 64, 22);
-    analyzerSpeedBox.setBounds(790, 15, 70, 22);
-    uiScaleBox.setBounds(866, 15, 56, 22);
-    abButtons[0].setBounds(928, 15, 26, 22);
-    abButtons[1].setBounds(956, 15, 26, 22);
-    inputTrimKnob.setBounds(996, 1, 38, 38);
-    outputGainKnob.setBounds(1056, 1, 38, 38);
-    messageBanner.setBounds(160, 52, 944, 26);
+    analyzerRangeBox.setBounds(784, 15, 62, 22);
+    analyzerSpeedBox.setBounds(850, 15, 68, 22);
+    uiScaleBox.setBounds(922, 15, 56, 22);
+    abButtons[0].setBounds(982, 15, 26, 22);
+    abButtons[1].setBounds(1010, 15, 26, 22);
+    inputTrimKnob.setBounds(1046, 1, 38, 38);
+    outputGainKnob.setBounds(1106, 1, 38, 38);
+    messageBanner.setBounds(160, 52, 904, 26); // clear of the gain scale at the display's right edge
     addBandButton.setBounds(2, 54, 77, 24);
     removeBandButton.setBounds(81, 54, 77, 24);
     bandList.setBounds(0, 82, 160, 638);
     display.setBounds(160, 52, 944, 480);
-    inputMeter.setBounds(1104, 54, 27, 476);
-    outputMeter.setBounds(1133, 54, 27, 476);
+    inputMeter.setBounds(1104, 68, 27, 462);
+    outputMeter.setBounds(1133, 68, 27, 462);
     hpButton.setBounds(160, 532, 42, 28);
     const auto order = tabOrder();
     for (size_t p = 0; p < order.size(); ++p)
@@ -376,8 +382,8 @@ void OrvaneTesselAudioProcessorEditor::drawContent(juce::Graphics& g)
     g.setColour(outline);
     g.fillRect(1104, 52, 1, 480);
     g.setColour(label);
-    painter.text(g, "IN", juce::Rectangle<int>(1104, 40, 27, 10), juce::Justification::centred);
-    painter.text(g, "OUT", juce::Rectangle<int>(1133, 40, 27, 10), juce::Justification::centred);
+    painter.text(g, "IN", juce::Rectangle<int>(1104, 54, 27, 12), juce::Justification::centred);
+    painter.text(g, "OUT", juce::Rectangle<int>(1133, 54, 27, 12), juce::Justification::centred);
 
     g.setColour(background);
     g.fillRect(0, 532, 1160, 28);
@@ -633,13 +639,31 @@ float OrvaneTesselAudioProcessorEditor::scaleThatFits(float wanted)
     const auto* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     if (screen == nullptr)
         return wanted;
-    constexpr int sideMargin = 20, chromeHeight = 100;
-    const auto area = screen->userArea;
     for (const float scale : { 1.5f, 1.25f, 1.0f, 0.75f })
-        if (scale <= wanted && float(logicalWidth) * scale + sideMargin <= float(area.getWidth())
-            && float(logicalHeight) * scale + chromeHeight <= float(area.getHeight()))
+        if (scale <= wanted && fitsOn(screen->userArea, scale))
             return scale;
     return 0.5f;
+}
+
+bool OrvaneTesselAudioProcessorEditor::fitsOn(juce::Rectangle<int> screen, float scale)
+{
+    constexpr int sideMargin = 20, chromeHeight = 100;
+    return float(logicalWidth) * scale + sideMargin <= float(screen.getWidth())
+           && float(logicalHeight) * scale + chromeHeight <= float(screen.getHeight());
+}
+
+juce::Rectangle<int> OrvaneTesselAudioProcessorEditor::screenArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* screen = isShowing() ? displays.getDisplayForRect(getScreenBounds()) : displays.getPrimaryDisplay();
+    return screen != nullptr ? screen->userArea : juce::Rectangle<int>(0, 0, 1 << 16, 1 << 16);
+}
+
+void OrvaneTesselAudioProcessorEditor::keepWindowOnScreen()
+{
+    // Only a window of our own (the Standalone's) is moved: a host's window is the host's to place.
+    if (auto* window = dynamic_cast<juce::ResizableWindow*>(getTopLevelComponent()); window != nullptr && window->isOnDesktop())
+        window->setBounds(window->getBounds().constrainedWithin(screenArea()));
 }
 
 void OrvaneTesselAudioProcessorEditor::refreshHeader()

@@ -5,6 +5,7 @@
 #include "controls/FineSlider.h"
 #include "controls/HPLPPanel.h"
 #include "controls/MeterBar.h"
+#include "controls/PreparedComboBox.h"
 #include "controls/PresetBar.h"
 #include "controls/SlotButton.h"
 #include "controls/OrvaneTesselLookAndFeel.h"
@@ -88,7 +89,11 @@ public:
     std::array<SlotButton, 2> abButtons;
     juce::TextButton undoButton, redoButton;
     juce::TextButton autoGainButton { "Auto Gain" };
-    juce::ComboBox modeBox, oversamplingBox, analyzerRangeBox, analyzerSpeedBox, uiScaleBox, displayRangeBox;
+    juce::ComboBox modeBox, oversamplingBox, analyzerRangeBox, analyzerSpeedBox, displayRangeBox;
+    // The window's scale: a scale whose window would not fit the screen the window is on cannot be
+    // chosen there; a Standalone window that grows is moved to stay on its screen.
+    PreparedComboBox uiScaleBox;
+    static constexpr float uiScales[] = { 0.5f, 0.75f, 1.0f, 1.25f, 1.5f };
     // In the oversampling box's place while Linear Phase is on, where oversampling means nothing.
     juce::ComboBox resolutionBox;
     juce::ComboBox shapeBox;
@@ -124,6 +129,11 @@ public:
 
 private:
     static float scaleThatFits(float wanted);
+    // Whether the window at `scale`, with a host's or the Standalone's title and button bars around
+    // it, fits `screen`.
+    static bool fitsOn(juce::Rectangle<int> screen, float scale);
+    juce::Rectangle<int> screenArea() const; // the user area of the screen the window is on
+    void keepWindowOnScreen();
     float raw(juce::StringRef id) const;
     void showModeControls();
     void describeControls();

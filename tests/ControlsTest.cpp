@@ -195,6 +195,12 @@ TEST(BandControlStrip, LayoutAndPaint)
     EXPECT_EQ(strip.dynButton.getX(), 482);
     EXPECT_EQ(strip.threshKnob.getX(), 517);
     EXPECT_EQ(strip.lookaheadKnob.getX(), 917);
+    // A band's type goes by the name hosts show for it, here as in the band list and the tabs.
+    const auto* type = dynamic_cast<juce::AudioParameterChoice*>(processor.apvts.getParameter("band0_type"));
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(strip.typeBox.getNumItems(), type->choices.size());
+    for (int i = 0; i < type->choices.size(); ++i)
+        EXPECT_EQ(strip.typeBox.getItemText(i), type->choices[i]);
 
     const auto image = gui::render(strip);
     EXPECT_TRUE(gui::near(image.getPixelAt(700, 2), background.overlaidWith(withAlpha(bandColour(0), 0xd9)), 8))
@@ -214,7 +220,7 @@ TEST(BandListPanel, RowsCaptionsAndEntries)
     list.setBounds(0, 82, 160, 638);
     list.numBands = 3;
     list.timerCallback();
-    EXPECT_EQ(list.rowOrder, (std::vector<int> { 2, 1, 0 })); // 1000, 400, 80 Hz
+    EXPECT_EQ(list.rowOrder, (std::vector<int> { 0, 1, 2 })); // 80, 400, 1000 Hz, as the tabs run
     set(processor, "band2_freq", 5000);
     set(processor, "band1_freq", 80);
     set(processor, "band0_freq", 1000);
@@ -222,7 +228,8 @@ TEST(BandListPanel, RowsCaptionsAndEntries)
     EXPECT_EQ(list.freqLabels[2].getText(), "5.0k");
     EXPECT_EQ(list.freqLabels[0].getText(), "1.0k");
     EXPECT_EQ(list.freqLabels[1].getText(), "80");
-    EXPECT_EQ(list.freqLabels[2].getY(), 23) << "highest on top";
+    EXPECT_EQ(list.freqLabels[1].getY(), 23) << "lowest on top";
+    EXPECT_EQ(list.freqLabels[2].getY(), 23 + 2 * 72) << "highest at the bottom";
 
     auto enter = [](juce::Label& label, const juce::String& text) { label.setText(text, juce::sendNotificationSync); };
     enter(list.freqLabels[0], "2.5k");
@@ -327,7 +334,7 @@ TEST(MeterBar, ZonesHoldAndCorrelation)
     EXPECT_EQ(gui::render(hold).getPixelAt(0, 0), background) << "the corners are painted";
 
     // Correlation: -1 red left half, +1 green right half, 0.2 a short amber block right of centre.
-    const int track = h + 13 + 4;
+    const int track = h + 15 + 4;
     meter.correlation = -1.0f;
     EXPECT_GT(at(5, track).getRed(), 0xa0);
     EXPECT_LT(at(5, track).getGreen(), 0x80);
@@ -336,5 +343,5 @@ TEST(MeterBar, ZonesHoldAndCorrelation)
     meter.correlation = 0.2f;
     EXPECT_GT(at(15, track).getRed(), 0xa0) << "amber just right of centre";
     EXPECT_LT(at(22, track).getRed(), 0x60) << "but not to the edge";
-    EXPECT_LE(h + 13 + MeterBar::correlationTrackHeight(476, h) + 1 + 9, 476) << "track and caption inside";
+    EXPECT_LE(h + 15 + MeterBar::correlationTrackHeight(476, h) + 1 + 11, 476) << "track and caption inside";
 }

@@ -9,6 +9,7 @@
 #include "RecordingContext.h"
 #include "controls/Palette.h"
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
+#include "processor/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -114,11 +115,17 @@ TEST(EditorLook, SmallTextIsReadableAndWhole)
     const auto top = inkBounds(display, { w - 30, 1, 30, 20 }, display.getPixelAt(w - 40, 3)); // under the +18 line
     EXPECT_GE(top.getY(), 2) << "the +18 label inside the plot";
     EXPECT_GE(top.getHeight(), 6);
+    EXPECT_FALSE(e.messageBanner.getBounds().intersects(top + e.display.getPosition()))
+        << "a notice over the display leaves the +18 label in sight";
     const auto bottomBackground = display.getPixelAt(w / 2 + 7, h - 2);
     const auto right = inkBounds(display, { w - 40, plotBottom + 1, 40, 13 }, bottomBackground);
     EXPECT_LT(right.getRight(), w - 1) << "the 20k label inside the display";
     EXPECT_GE(right.getWidth(), 12) << "all of \"20k\"";
 
+    // The meter's captions under its bars: the channels' letters, then the correlation track's.
+    const int meterHeight = e.inputMeter.getHeight(), bars = int(float(meterHeight) * 0.78f);
+    const juce::Rectangle<int> letterL { 2, bars + 1, 10, 12 },
+        corr { 2, bars + 15 + MeterBar::correlationTrackHeight(meterHeight, bars) + 1, 23, 11 };
     const struct
     {
         const char* what;
@@ -128,12 +135,18 @@ TEST(EditorLook, SmallTextIsReadableAndWhole)
     } texts[] = {
         { "dB label", display, { w - 30, int(e.display.gainToY(12)) - 7, 28, 14 }, plotBackground },
         { "frequency label", display, { int(e.display.frequencyToX(200)) - 14, plotBottom + 1, 28, 12 }, bottomBackground },
-        { "L under the meter", gui::render(e.inputMeter), { 2, 372, 10, 10 }, Palette::backgroundDeep },
-        { "CORR", gui::render(e.inputMeter), { 2, 393, 23, 9 }, Palette::backgroundDeep },
+        { "L under the meter", gui::render(e.inputMeter), letterL, Palette::backgroundDeep },
+        { "CORR", gui::render(e.inputMeter), corr, Palette::backgroundDeep },
         { "+ add band", gui::render(e.bandList), { 30, 24 + 72 * 4 + 28, 100, 16 }, Palette::background },
     };
     for (const auto& t : texts)
         EXPECT_GE(textContrast(t.image, t.area, t.background), 4.5) << t.what;
+
+    // Large enough to read at 75 %, the scale a laptop's screen opens at: capitals at least 7 px
+    // tall at 100 %, so over 5 on the screen.
+    const auto meter = gui::render(e.inputMeter);
+    EXPECT_GE(inkBounds(meter, letterL, Palette::backgroundDeep).getHeight(), 7) << "L under the meter";
+    EXPECT_GE(inkBounds(meter, corr, Palette::backgroundDeep).getHeight(), 6) << "CORR";
 }
 
 // Switched on at their default corners, the HP at 20 Hz and the LP at 20 kHz sit on the plot's
@@ -346,4 +359,21 @@ TEST(EditorLook, PaintingBuildsNothing)
             EXPECT_EQ(paint(next), 0) << name << " at " << scale;
             EXPECT_GE(next.drawn(), first.drawn() * 3 / 4) << name << ": the second picture is drawn as fully";
         }
+}
+
+// The preset's name is read whole in the header: every factory preset's, with the marker of a
+// change, fits its button at the button's font, squeezed by no more than a tenth; the name field
+// that opens over it for Save As shows as much.
+TEST(EditorLook, PresetNamesFitTheHeader)
+{
+    OpenEditor open;
+    auto& bar = open.editor->presetBar;
+    const auto font = Palette::font(PresetBar::nameFontHeight);
+    EXPECT_EQ(float(bar.nameButton.getProperties()[OrvaneTesselLookAndFeel::fontHeightProperty]), PresetBar::nameFontHeight);
+    for (const auto& preset : FactoryPresets::all())
+    {
+        const auto caption = juce::String(preset.name) + " *";
+        EXPECT_LE(font.getStringWidthFloat(caption) * 0.9f, float(bar.nameButton.getWidth() - 6)) << caption;
+    }
+    EXPECT_EQ(bar.nameEditor.getBounds(), bar.nameButton.getBounds());
 }

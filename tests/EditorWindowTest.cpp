@@ -204,6 +204,31 @@ TEST(EditorWindow, OpensAtASizeThatFitsTheScreen)
     saveUiScale(0.5f);
     EXPECT_EQ(sizeOfANewWindow().x, 580) << "a smaller scale the user chose is kept";
 
+    // Chosen in a Standalone's window near the screen's corner: a scale too large for this screen
+    // cannot be picked, and the window that grows is moved to stay on the screen.
+    XSetErrorHandler(ignoreXErrors);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditorIfNeeded());
+        auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(made.get());
+        ASSERT_NE(editor, nullptr);
+        juce::DocumentWindow window("Orvane Tessel", juce::Colours::black, juce::DocumentWindow::allButtons);
+        window.setContentNonOwned(editor, true);
+        window.setTopLeftPosition(area.getRight() - window.getWidth() - 10, area.getBottom() - window.getHeight() - 10);
+        window.setVisible(true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+
+        editor->uiScaleBox.showPopup();
+        EXPECT_TRUE(editor->uiScaleBox.isItemEnabled(2)) << "75 %";
+        EXPECT_FALSE(editor->uiScaleBox.isItemEnabled(3)) << "100 % is taller than this screen";
+        juce::PopupMenu::dismissAllActiveMenus();
+        editor->uiScaleBox.setSelectedId(2, juce::sendNotificationSync);
+        EXPECT_EQ(editor->getWidth(), 870);
+        EXPECT_TRUE(area.contains(window.getBounds())) << window.getBounds().toString() << " within " << area.toString();
+
+        window.clearContentComponent();
+        processor.editorBeingDeleted(editor);
+    }
+
     setenv("HOME", savedHome.toRawUTF8(), 1);
     home.deleteRecursively();
 }

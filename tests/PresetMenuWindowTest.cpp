@@ -118,8 +118,8 @@ protected:
 };
 
 // Save As... chosen from the preset menu opens the name field, and the field stays open with the
-// keyboard on it while the menu window closes and the focus comes back: the name typed is saved.
-// Rename... on that preset does the same.
+// keyboard on it while the menu window closes and the focus comes back: the name typed is saved,
+// whole, also when it is typed at once, as the field appears. Rename... on that preset does the same.
 TEST_F(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
 {
     const auto home = juce::File::createTempFile("orvane-preset-menu-home");
@@ -132,30 +132,43 @@ TEST_F(PresetMenu, SaveAsAndRenameKeepTheirFieldThroughTheRealMenu)
     ASSERT_NE(editor, nullptr);
     auto& bar = editor->presetBar;
 
-    auto choose = [&](const char* item, const char* typed)
+    auto choose = [&](const char* item, const char* typed, bool atOnce)
     {
         user.click(bar.nameButton.getScreenBounds().getCentre());
         pump(400);
         auto* entry = menuItem(item);
         ASSERT_NE(entry, nullptr) << "the menu shows " << item;
         user.click(entry->getScreenBounds().getCentre());
-        pump(1000); // the menu window goes and the focus comes back, as slowly as a desktop does it
-        EXPECT_TRUE(bar.nameEditor.isVisible()) << item << ": the name field is still open";
-        EXPECT_TRUE(bar.nameEditor.hasKeyboardFocus(true)) << item << ": the keyboard is on it";
-        user.press(XK_BackSpace);
+        if (atOnce) // typed as soon as the field shows
+            for (int waited = 0; waited < 2000 && !bar.nameEditor.isShowing(); waited += 5)
+                pump(5);
+        else
+        {
+            pump(1000); // the menu window goes and the focus comes back, as slowly as a desktop does it
+            EXPECT_TRUE(bar.nameEditor.isVisible()) << item << ": the name field is still open";
+            EXPECT_TRUE(bar.nameEditor.hasKeyboardFocus(true)) << item << ": the keyboard is on it";
+            user.press(XK_BackSpace);
+        }
         user.type(typed);
         user.press(XK_Return);
         pump(300);
     };
 
-    choose("Save As...", "mine");
+    choose("Save As...", "mine", false);
     EXPECT_TRUE(home.getChildFile(".config/Orvane Studio/Presets/mine.tesselpreset").existsAsFile());
     EXPECT_EQ(processor.getPresetName(), "mine");
 
-    choose("Rename...", "ours");
+    choose("Rename...", "ours", false);
     EXPECT_TRUE(home.getChildFile(".config/Orvane Studio/Presets/ours.tesselpreset").existsAsFile());
     EXPECT_FALSE(home.getChildFile(".config/Orvane Studio/Presets/mine.tesselpreset").exists());
     EXPECT_EQ(processor.getPresetName(), "ours");
+
+    // Typed at once, over the name the field opens with (selected whole): every letter lands.
+    for (const char* name : { "bright vox", "warm bus", "air lift" })
+    {
+        choose("Save As...", name, true);
+        EXPECT_EQ(processor.getPresetName(), name);
+    }
 
     processor.editorBeingDeleted(editor.get());
     editor.reset();
