@@ -2,10 +2,21 @@
 #include "editor/OrvaneTesselAudioProcessorEditor.h"
 #include "processor/FactoryPresets.h"
 
+// Stereo in and out, and the side chain as a stereo bus of its own, off until a host connects it:
+// VST3 hosts offer an auxiliary input bus for keying. JUCE's LV2 client cannot run with an
+// optional bus left unconnected, so the LV2 build has none.
+juce::AudioProcessor::BusesProperties OrvaneTesselAudioProcessor::busesFor(WrapperType wrapper)
+{
+    auto buses = BusesProperties()
+                     .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    if (wrapper != wrapperType_LV2)
+        buses = buses.withInput("Side Chain", juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
 OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor(busesFor(juce::PluginHostType::getPluginLoadedAs())),
       apvts(*this, nullptr, "Parameters", createParameterLayout())
 {
     namespace id = ParameterIds;
@@ -77,7 +88,10 @@ bool OrvaneTesselAudioProcessor::isBusesLayoutSupported(const BusesLayout& layou
         return false;
 
     const auto input = layouts.getMainInputChannelSet();
-    return input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::quadraphonic();
+    if (input != juce::AudioChannelSet::stereo() && input != juce::AudioChannelSet::quadraphonic())
+        return false;
+    const auto sideChain = layouts.inputBuses.size() > 1 ? layouts.inputBuses[1] : juce::AudioChannelSet::disabled();
+    return sideChain.isDisabled() || sideChain == juce::AudioChannelSet::stereo() || sideChain == juce::AudioChannelSet::mono();
 }
 
 EngineSettings OrvaneTesselAudioProcessor::snapshot() const noexcept
@@ -95,7 +109,18 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     setupThread = std::this_thread::get_id();
     fillEmptyABSlots();
     engine.setSettings(snapshot());
-    engine.setSideChainPresent(getTotalNumInputChannels() >= 4);
+    // The side chain: the bus of its own when a host has connected it (a mono one keys both
+    // channels), else channels 3 and 4 of a four-channel main input. The layout only changes
+    // while the plug-in is inactive.
+    const auto* sideChainBus = getBus(true, 1);
+    if (sideChainBus != nullptr && sideChainBus->isEnabled())
+        sideChainChannels = { getChannelIndexInProcessBlockBuffer(true, 1, 0),
+                              getChannelIndexInProcessBlockBuffer(true, 1, sideChainBus->getNumberOfChannels() - 1) };
+    else if (getMainBusNumInputChannels() >= 4)
+        sideChainChannels = { 2, 3 };
+    else
+        sideChainChannels = { -1, -1 };
+    engine.setSideChainPresent(sideChainChannels[0] >= 0);
     engine.prepare({ newSampleRate, juce::uint32(juce::jmax(1, maximumExpectedSamplesPerBlock)), 2 });
     // Hosts read the latency when they activate the plug-in: it is the real one from here on.
     setLatencySamples(engine.latencySamples());
@@ -117,11 +142,11 @@ void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, 
         return;
 
     engine.setSettings(snapshot());
-    // The output channels, and channels 3 and 4 of a four-channel input: the side chain.
     juce::AudioBuffer<float> main(buffer.getArrayOfWritePointers(), Engine::numChannels, buffer.getNumSamples());
-    if (buffer.getNumChannels() >= 4)
+    if (sideChainChannels[0] >= 0 && sideChainChannels[1] < buffer.getNumChannels())
     {
-        juce::AudioBuffer<float> sideChain(buffer.getArrayOfWritePointers() + 2, 2, buffer.getNumSamples());
+        float* keys[2] = { buffer.getWritePointer(sideChainChannels[0]), buffer.getWritePointer(sideChainChannels[1]) };
+        juce::AudioBuffer<float> sideChain(keys, 2, buffer.getNumSamples());
         engine.process(main, &sideChain);
     }
     else

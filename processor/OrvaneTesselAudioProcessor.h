@@ -100,6 +100,7 @@ public:
     std::atomic<int> currentProgram { 0 }; // the factory preset last loaded
 
 private:
+    static BusesProperties busesFor(WrapperType wrapper);
     EngineSettings snapshot() const noexcept;
     void fillEmptyABSlots();
     void readStateValuesExactly();
@@ -113,6 +114,8 @@ private:
     void valueTreeRedirected(juce::ValueTree&) override { housekeeper.wake(); }
     std::atomic<bool> prepared { false };
     std::atomic<int> predictedLatency { 0 };
+    // Where the side chain's two channels are in processBlock's buffer, or -1 for none.
+    std::array<int, 2> sideChainChannels { -1, -1 };
     // The thread the host made and prepared the plug-in on (its user interface's).
     std::atomic<std::thread::id> setupThread { std::this_thread::get_id() };
     // The rate the host last prepared the plug-in for; before it has, the most common one (JUCE's

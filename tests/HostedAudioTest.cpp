@@ -5,6 +5,8 @@
 #include "ExpectedParameters.h"
 #include "PluginHost.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -333,4 +335,66 @@ TEST(HostedLowBands, AccurateAndStableWithOversampling)
         EXPECT_LT(noise.getMagnitude(int(9 * rate), int(rate)), 4.0f) << rate << " Hz at 8x";
         instance->releaseResources();
     }
+}
+
+// The side chain is an auxiliary input bus of its own, as VST3 hosts expect one, off until the host
+// connects it. Connected, it changes nothing while no band listens to it; a dynamic band keyed on
+// it follows the key, not the track it sits on.
+TEST_F(HostedAudio, TheSideChainIsABusHostsConnect)
+{
+    using namespace Steinberg::Vst;
+    auto* component = PluginHost::vst3Component(*instance);
+    ASSERT_NE(component, nullptr);
+    ASSERT_EQ(component->getBusCount(kAudio, kInput), 2);
+    BusInfo info {};
+    ASSERT_EQ(component->getBusInfo(kAudio, kInput, 1, info), Steinberg::kResultOk);
+    EXPECT_EQ(info.busType, kAux) << "a host offers an auxiliary bus for keying";
+    EXPECT_EQ(info.channelCount, 2);
+    EXPECT_EQ(juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(info.name))),
+              "Side Chain");
+    EXPECT_EQ(info.flags & BusInfo::kDefaultActive, 0u) << "off until connected";
+
+    // The track: a 1 kHz tone at -20 dBFS. The key: silent for a second, then a loud 1 kHz tone.
+    const int n = 2 * int(fs);
+    juce::AudioBuffer<float> signal(4, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float tone = float(std::sin(2.0 * reference::pi * 1000.0 * i / fs));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            signal.setSample(ch, i, 0.1f * tone);
+            signal.setSample(ch + 2, i, i < n / 2 ? 0.0f : 0.5f * tone);
+        }
+    }
+    auto play = [&](bool connected)
+    {
+        instance->releaseResources();
+        auto layout = instance->getBusesLayout();
+        layout.getChannelSet(true, 1) = connected ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+        EXPECT_TRUE(instance->setBusesLayout(layout));
+        instance->prepareToPlay(fs, blockSize);
+        juce::AudioBuffer<float> buffer(signal);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < n; start += blockSize)
+        {
+            juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), connected ? 4 : 2, start, std::min(blockSize, n - start));
+            instance->processBlock(part, midi);
+        }
+        buffer.setSize(2, n, true);
+        return buffer;
+    };
+    const auto levelDb = [&](const juce::AudioBuffer<float>& out, int from)
+    { return 20.0 * std::log10(out.getRMSLevel(0, from + n / 4, n / 4)); };
+
+    const auto alone = play(false), keyedButUnheard = play(true);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(alone.getSample(0, i), keyedButUnheard.getSample(0, i)) << "no band listens: the same, sample " << i;
+
+    for (const auto& [id, value] : { std::pair<const char*, float> { "band0_freq", 1000.0f }, { "band0_dynon", 1.0f },
+                                     { "band0_sidechain", 1.0f }, { "band0_thresh", -30.0f }, { "band0_dynrange", -12.0f } })
+        set(id, value);
+    const auto keyed = play(true);
+    EXPECT_LT(levelDb(keyed, n / 2) - levelDb(keyed, 0), -6.0) << "the band dips when the key plays";
+    const auto unkeyed = play(false);
+    EXPECT_NEAR(levelDb(unkeyed, n / 2) - levelDb(unkeyed, 0), 0.0, 0.5) << "with no key connected the track keys itself";
 }

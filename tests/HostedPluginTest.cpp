@@ -12,10 +12,12 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-juce::AudioProcessor::BusesLayout makeLayout(const Set& input, const Set& output)
+// The main input and output, and the side chain's own bus (off unless given).
+juce::AudioProcessor::BusesLayout makeLayout(const Set& input, const Set& output, const Set& sideChain = Set::disabled())
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(input);
+    layout.inputBuses.add(sideChain);
     layout.outputBuses.add(output);
     return layout;
 }
@@ -97,7 +99,7 @@ TEST(HostedVst3, InstanceShowsParametersAndNoMidi)
     expectParametersAsTabled(*instance);
 }
 
-TEST(HostedVst3, BusNegotiationAcceptsStereoAndQuadInputOnly)
+TEST(HostedVst3, BusNegotiationAcceptsStereoOrQuadInputAndAStereoSideChain)
 {
     PluginHost host;
     auto instance = host.loadVst3();
@@ -114,6 +116,7 @@ TEST(HostedVst3, BusNegotiationAcceptsStereoAndQuadInputOnly)
         { "mono out", makeLayout(Set::stereo(), Set::mono()) },
         { "5.1 out", makeLayout(Set::stereo(), Set::create5point1()) },
         { "quad out", makeLayout(Set::stereo(), Set::quadraphonic()) },
+        { "quad side chain", makeLayout(Set::stereo(), Set::stereo(), Set::quadraphonic()) },
     };
     for (const auto& [name, layout] : refused)
     {
@@ -124,6 +127,9 @@ TEST(HostedVst3, BusNegotiationAcceptsStereoAndQuadInputOnly)
 
     EXPECT_TRUE(instance->setBusesLayout(stereo));
     EXPECT_TRUE(instance->getBusesLayout() == stereo);
+    const auto keyed = makeLayout(Set::stereo(), Set::stereo(), Set::stereo());
+    EXPECT_TRUE(instance->setBusesLayout(keyed)) << "the side chain's own bus";
+    EXPECT_TRUE(instance->getBusesLayout() == keyed);
 }
 
 TEST(HostedVst3, ProcessesAtEveryRateAndBlockSize)

@@ -20,9 +20,8 @@ public:
         processor->setNonRealtime(true);
         if (quadInput)
         {
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add(juce::AudioChannelSet::quadraphonic());
-            layout.outputBuses.add(juce::AudioChannelSet::stereo());
+            auto layout = processor->getBusesLayout(); // the side chain's own bus stays off
+            layout.getChannelSet(true, 0) = juce::AudioChannelSet::quadraphonic();
             processor->setBusesLayout(layout);
         }
         processor->prepareToPlay(rate, blockSize);

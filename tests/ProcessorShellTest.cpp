@@ -14,12 +14,15 @@ struct LayoutCase
     Set input;
     Set output;
     bool accepted;
+    Set sideChain = Set::disabled();
 };
 
-juce::AudioProcessor::BusesLayout makeLayout(const Set& input, const Set& output)
+// The main input and output, and the side chain's own bus (off unless given).
+juce::AudioProcessor::BusesLayout makeLayout(const Set& input, const Set& output, const Set& sideChain = Set::disabled())
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(input);
+    layout.inputBuses.add(sideChain);
     layout.outputBuses.add(output);
     return layout;
 }
@@ -42,6 +45,9 @@ TEST(ProcessorShell, IdentityAsTheHostSeesIt)
     EXPECT_TRUE(processor.hasEditor());
     EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
     EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
+    ASSERT_EQ(processor.getBusCount(true), 2);
+    EXPECT_EQ(processor.getBus(true, 1)->getName(), "Side Chain");
+    EXPECT_FALSE(processor.getBus(true, 1)->isEnabled()) << "off until a host connects it";
     EXPECT_EQ(processor.getMainBusNumInputChannels(), 2);
     EXPECT_EQ(processor.getMainBusNumOutputChannels(), 2);
 }
@@ -58,6 +64,10 @@ TEST(ProcessorShell, BusLayoutsAcceptedAndRefused)
         { "stereo to quad", Set::stereo(), Set::quadraphonic(), false },
         { "5.1 to stereo", Set::create5point1(), Set::stereo(), false },
         { "disabled input", Set::disabled(), Set::stereo(), false },
+        { "stereo side chain", Set::stereo(), Set::stereo(), true, Set::stereo() },
+        { "mono side chain", Set::stereo(), Set::stereo(), true, Set::mono() },
+        { "quad and a side chain", Set::quadraphonic(), Set::stereo(), true, Set::stereo() },
+        { "quad side chain", Set::stereo(), Set::stereo(), false, Set::quadraphonic() },
     };
 
     for (const auto& c : cases)
@@ -65,7 +75,7 @@ TEST(ProcessorShell, BusLayoutsAcceptedAndRefused)
         SCOPED_TRACE(c.name);
         OrvaneTesselAudioProcessor processor;
         const auto before = processor.getBusesLayout();
-        const auto wanted = makeLayout(c.input, c.output);
+        const auto wanted = makeLayout(c.input, c.output, c.sideChain);
 
         EXPECT_EQ(processor.checkBusesLayoutSupported(wanted), c.accepted);
         EXPECT_EQ(processor.setBusesLayout(wanted), c.accepted);

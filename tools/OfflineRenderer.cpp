@@ -496,9 +496,8 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     const bool quad = inputChannels == 4;
     if (quad)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(juce::AudioChannelSet::quadraphonic());
-        layout.outputBuses.add(juce::AudioChannelSet::stereo());
+        auto layout = processor.getBusesLayout(); // the side chain's own bus stays off
+        layout.getChannelSet(true, 0) = juce::AudioChannelSet::quadraphonic();
         processor.setBusesLayout(layout);
     }
 
