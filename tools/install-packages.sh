@@ -31,3 +31,8 @@ fi
 
 $sudo apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${packages[@]}"
+if [ "${1:-}" = --tests ]; then
+    # Ardour 7, run headless through ardour7-lua: the side chain as a DAW connects it. Without its
+    # recommendations (JACK servers, video tools), which the test does not use.
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends ardour
+fi

@@ -27,6 +27,12 @@ if(EXISTS "${dsp}")
         string(SUBSTRING "${text}" ${readable} -1 tail)
         string(REGEX REPLACE "\t\tplug:(global_eq_style|multipeak_enabled|band[0-9]_(specttilt|multimode|multithresh|multiagg)|band[0-35-7]_pre) ,\n"
                              "" head "${head}")
-        file(WRITE "${dsp}" "${head}${tail}")
+        set(text "${head}${tail}")
     endif()
+    # JUCE gives each parameter a group and an enumeration or toggle hint with pg:group and
+    # lv2:portProperty, which LV2 defines for ports only (lv2_validate reports every one). A
+    # parameter's choices still reach hosts as its scale points. Ports keep theirs (two tabs deep).
+    string(REGEX REPLACE "\n\tpg:group plug:paramgroup_[A-Za-z0-9_]+ ;" "" text "${text}")
+    string(REGEX REPLACE "\n\tlv2:portProperty [^;\n]+ ;" "" text "${text}")
+    file(WRITE "${dsp}" "${text}")
 endif()
