@@ -76,8 +76,11 @@ public:
     // The fade's gain at a position from 0 (silent) to 1 (full).
     static float shaped(float position) noexcept { return 0.5f - 0.5f * std::cos(3.14159265f * position); }
 
+    // Each fade's length: a raised cosine this long changes a 20 Hz sine's level slower than the
+    // sine itself moves, so even the lowest bass dips without a step.
+    static constexpr double fadeSeconds = 0.012;
+
 private:
-    static constexpr double fadeSeconds = 0.005;
     float gain = 1.0f, step = 0.01f;
     bool falling = false;
     int hold = 0;

@@ -214,6 +214,31 @@ int BandStage::latencySamples(const SignalPath& path) const noexcept
     return Oversampler::latencyOf(path.oversampling) + lookaheadSamples() / factor;
 }
 
+int BandStage::runInSamples(const EngineSettings& settings, const SignalPath& path) const noexcept
+{
+    // A band's transient decays as its poles' radius r per sample: to a fiftieth in ln 50 / -ln r.
+    // A dynamic band is taken at the end of its range that rings longest.
+    double longest = 0.0;
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& band = settings.bands[size_t(i)];
+        if (i >= settings.activeBands || !band.enabled)
+            continue;
+        const auto p = parametersFor(settings, path, i);
+        for (const float gainDb : { p.gainDb, p.dynamicOn ? p.gainDb + p.rangeDb : p.gainDb })
+        {
+            if (p.type != BandFilter::notch && std::abs(gainDb) < 0.05f)
+                continue; // flat: its zeros cancel its poles, nothing rings
+            const auto c = BandFilter::design(p.type, p.frequency, gainDb, p.q, hostRate);
+            const double discriminant = c.a1 * c.a1 - 4.0 * c.a2;
+            const double radius = discriminant < 0.0 ? std::sqrt(c.a2) : 0.5 * (std::abs(c.a1) + std::sqrt(discriminant));
+            if (radius > 0.0 && radius < 1.0)
+                longest = std::max(longest, std::log(50.0) / -std::log(radius));
+        }
+    }
+    return int(std::ceil(std::min(longest, 0.05 * hostRate)));
+}
+
 int BandStage::latencyFor(const SignalPath& path, double hostRate)
 {
     const int osFactor = 1 << path.oversampling;

@@ -53,6 +53,9 @@ public:
     // The delay the stage adds on the path it runs, in host samples: the oversampler's and the
     // look-aheads of the bands in series.
     int latencySamples(const SignalPath& path) const noexcept;
+    // Host samples for the bands a path starts afresh (from silence) to ring out what starting
+    // stirs up: the slowest band's transient falls to a fiftieth, 50 ms at most.
+    int runInSamples(const EngineSettings& settings, const SignalPath& path) const noexcept;
     // The delay a path will have at a host rate, before anything is prepared.
     static int latencyFor(const SignalPath& path, double hostRate);
 

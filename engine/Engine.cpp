@@ -278,14 +278,16 @@ void Engine::followPath() noexcept
         return;
     }
     // At the bottom of the dip: the new path starts afresh, and stays silent until its first
-    // sound has come through (the band stage's delay; Linear Phase fades its own input in).
+    // sound has come through (its latency) and its filters have rung out what starting from
+    // silence stirs up; Linear Phase also fades its own input in.
     const auto path = *next;
     bands.restart(settings, path, *held);
     output.restart(settings, path.mode);
     bypass.useLine(held->bypassLine(), held->bypassLength());
     const bool linear = path.mode == ProcessingMode::linearPhase;
     phase.enter(held->linearPhase(), linear);
-    pathSwitch.switched(linear ? 0 : bands.latencySamples(path));
+    const int firstSound = linear ? phase.latencySamples() : bands.latencySamples(path);
+    pathSwitch.switched(firstSound + bands.runInSamples(settings, path));
     // Published last: whoever sees the new resources playing (or the old ones handed back) finds
     // the new latency too.
     latency = pathLatency();

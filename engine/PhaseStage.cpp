@@ -21,7 +21,7 @@ int PhaseStage::latencyFor(int resolution, double sampleRate)
 void PhaseStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
     rate = spec.sampleRate;
-    entry = entryLength = std::max(1, juce::roundToInt(0.005 * spec.sampleRate));
+    entry = entryLength = std::max(1, juce::roundToInt(SwitchDuck::fadeSeconds * spec.sampleRate));
 }
 
 void PhaseStage::reset()

@@ -509,14 +509,14 @@ TEST(Pipeline, MidSideLookaheadKeepsTheImageAligned)
     auto rig = ProcessorRig::bandsAlone();
     rig.set("active_bands", 1).set("band0_msmode", 2).set("band0_dynon", 1).set("band0_thresh", 0)
         .set("band0_lookahead", 5);
-    juce::AudioBuffer<float> input(2, 2048);
+    juce::AudioBuffer<float> input(2, 4096);
     input.clear();
-    input.setSample(0, 1000, 1.0f); // left only: mid = side = 0.5, after the gains' ramps
+    input.setSample(0, 3000, 1.0f); // left only: mid = side = 0.5, after the gains' ramps and the look-ahead's dip
     const auto out = rig.run(input);
     const int latency = rig.processor->currentLatencySamples();
     EXPECT_EQ(latency, 240);
-    EXPECT_NEAR(out.getSample(0, 1000 + latency), 1.0f, 1e-6);
-    for (int i = 0; i < 2048; ++i)
+    EXPECT_NEAR(out.getSample(0, 3000 + latency), 1.0f, 1e-6);
+    for (int i = 0; i < 4096; ++i)
         ASSERT_NEAR(out.getSample(1, i), 0.0f, 1e-6) << "right channel at " << i;
 }
 

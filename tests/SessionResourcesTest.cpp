@@ -4,6 +4,8 @@
 #include "AllocationCounter.h"
 #include "ProcessorRig.h"
 
+#include "dsp/SwitchDuck.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -122,14 +124,15 @@ TEST(SessionResources, LinearPhaseChosenMidPlayTakesOverWithoutAllocatingOrWaiti
     EXPECT_EQ(latency, LinearPhaseEngine::lengthFor(LinearPhaseEngine::medium, fs) / 2);
     EXPECT_NE(rig.processor->signalChain().heldResources()->linearPhase(), nullptr);
 
-    // The dip's bottom is 5 ms after the switch; the filter's input fades in from there, and comes
-    // out `latency` later.
-    const int bottom = switchAt + int(0.005 * fs);
+    // The dip's bottom is a fade after the switch; the filter's input fades in from there, and
+    // comes out `latency` later (the bands are flat: nothing to ring out), faded in again.
+    const int fade = int(SwitchDuck::fadeSeconds * fs);
+    const int bottom = switchAt + fade;
     int back = -1;
     for (int i = bottom; i < length && back < 0; ++i)
         if (std::abs(output.getSample(0, i)) > 0.2f)
             back = i;
-    EXPECT_LE(back, bottom + latency + int(0.005 * fs) + 48) << "full level again after the latency and the fade";
+    EXPECT_LE(back, bottom + latency + fade + 48) << "full level again after the latency and the fade";
 }
 
 // A render comes out the same every time, whatever the shared design thread is doing for other

@@ -38,17 +38,30 @@ float largestStep(const juce::AudioBuffer<float>& y, int from, int to)
 
 using Change = std::function<void(ProcessorRig&)>;
 
+// A sine on both channels.
+juce::AudioBuffer<float> sine(double frequency, double amplitude, int length)
+{
+    juce::AudioBuffer<float> x(2, length);
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            x.setSample(ch, i, float(amplitude * std::sin(2 * reference::pi * frequency * i / fs)));
+    return x;
+}
+
 // The largest sample-to-sample step from just before a switch until the output has settled, as a
-// multiple of the largest step of the steady output before the switch or after it.
-double stepRatio(const Change& before, const Change& change)
+// multiple of the largest step of the steady output before the switch or after it. By default the
+// bass-heavy programme through a band at 60 Hz +12 dB.
+double stepRatio(const Change& before, const Change& change,
+                 const std::function<juce::AudioBuffer<float>(int)>& signal = [](int length) { return programme(length); },
+                 const Change& band = [](ProcessorRig& rig) { rig.set("band0_freq", 60).set("band0_gain", 12).set("band0_q", 1); })
 {
     ProcessorRig rig(fs, block);
-    rig.set("band0_freq", 60).set("band0_gain", 12).set("band0_q", 1);
+    band(rig);
     before(rig);
     rig.processor->prepareToPlay(fs, block); // the starting point is where playback starts
 
     const int switchAt = int(fs / 2) / block * block, length = switchAt + int(1.5 * fs);
-    auto out = programme(length);
+    auto out = signal(length);
     juce::MidiBuffer midi;
     for (int start = 0; start < length; start += block)
     {
@@ -152,6 +165,41 @@ TEST(Switches, NoneClicks)
         std::cout << "  " << c.name << ": " << ratio << "\n";
         EXPECT_LE(ratio, 1.5) << c.name;
     }
+}
+
+// A path change dips the sound and brings the new path in without the ring of filters that start
+// from silence, and the dip is gentle enough for the lowest bass: sines from 20 Hz under a band
+// boosting 100 Hz by 18 dB, through every kind of path change.
+TEST(Switches, PathChangesDoNotRingInTheBass)
+{
+    const Change nothing = [](ProcessorRig&) {};
+    const Change boost = [](ProcessorRig& rig) { rig.set("band0_freq", 100).set("band0_gain", 18).set("band0_q", 1); };
+    const Change linearPhase = both(setting("processing_mode", 2), setting("phase_resolution", 2));
+    const Change dynamic = setting("band0_dynon", 1);
+    struct Case
+    {
+        const char* name;
+        Change before, change;
+    };
+    const Case cases[] = {
+        { "Zero Latency -> Natural Phase", nothing, setting("processing_mode", 1) },
+        { "Natural Phase -> Zero Latency", setting("processing_mode", 1), setting("processing_mode", 0) },
+        { "Zero Latency -> Linear Phase", nothing, linearPhase },
+        { "Linear Phase -> Zero Latency", linearPhase, setting("processing_mode", 0) },
+        { "Linear Phase High -> Low", linearPhase, setting("phase_resolution", 0) },
+        { "oversampling Off -> 2x", nothing, setting("oversampling_mode", 1) },
+        { "oversampling 2x -> 8x", setting("oversampling_mode", 1), setting("oversampling_mode", 3) },
+        { "look-ahead 0 -> 5 ms while Dyn On", dynamic, setting("band0_lookahead", 5) },
+        { "band 1 solo on", nothing, setting("band0_solo", 1) },
+        { "band 1 solo off", setting("band0_solo", 1), setting("band0_solo", 0) },
+    };
+    for (const double frequency : { 20.0, 30.0, 40.0 })
+        for (const auto& c : cases)
+        {
+            const double ratio = stepRatio(c.before, c.change, [frequency](int length) { return sine(frequency, 0.1, length); }, boost);
+            std::cout << "  " << frequency << " Hz, " << c.name << ": " << ratio << "\n";
+            EXPECT_LE(ratio, 1.5) << frequency << " Hz, " << c.name;
+        }
 }
 
 // Bypassed, the plug-in plays its input delayed by exactly the latency it reports (which the
