@@ -19,20 +19,14 @@ fail() {
 
 command -v ardour7-lua >/dev/null || fail "ardour7-lua is missing (tools/install-packages.sh --tests installs ardour)"
 bash "$install_script" "$build" > /dev/null
+# Ardour takes a scan only if it is newer than the plug-in, to the second: the copy is dated a
+# minute back, so a scan in the same second as the installation counts.
+find "$HOME/.vst3" -exec touch -d '1 minute ago' {} +
 scan="$(LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Orvane Tessel.vst3" 2>&1)" ||
     fail "Ardour's scanner failed: $scan"
 info="$(cat "$HOME"/.cache/ardour7/vst/*.v3i)"
 [[ "$info" == *'n_inputs="2"'*'n_aux_inputs="2"'* ]] || fail "Ardour sees no stereo side-chain bus: $info"
 
-# Ardour lists the scanned plug-ins from its second session in a new HOME on (the first writes its
-# plug-in records): a first session that does nothing.
-cat > "$home/configure.lua" <<LUA
-AudioEngine:set_backend("None (Dummy)", "", "")
-AudioEngine:start(false)
-assert(create_session("$home/first", "first", 48000))
-close_session()
-LUA
-(cd "$home" && timeout 120 ardour7-lua "$home/configure.lua" > /dev/null 2>&1) || fail "ardour7-lua does not start"
 out="$(cd "$home" && timeout 300 ardour7-lua "$session_script" "$home/session" 2>&1)" ||
     fail "the session did not run: $out"
 levels="$(printf '%s\n' "$out" | sed -n 's/^keyed track peak: //p')"

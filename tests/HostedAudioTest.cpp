@@ -182,7 +182,8 @@ TEST_F(HostedAudio, AnImpulseArrivesAtTheReportedLatency)
 
 // A host reads the latency when it activates the plug-in (an offline bounce starts right then): the
 // figure it reads right after preparing an instance set up that way is the delay its audio has,
-// for Linear Phase at each resolution and for oversampling with look-ahead.
+// for Linear Phase at each resolution and for oversampling with look-ahead; also when the settings
+// change while the plug-in is inactive after it has played.
 TEST(HostedLatency, IsRightWhenTheHostActivatesThePlugin)
 {
     struct Case
@@ -198,12 +199,23 @@ TEST(HostedLatency, IsRightWhenTheHostActivatesThePlugin)
         { "8x with a 5 ms look-ahead", { { "oversampling_mode", 3 }, { "band1_dynon", 1 }, { "band1_lookahead", 5 } } },
         { "2x", { { "oversampling_mode", 1 } } },
     };
+    for (const bool playedBefore : { false, true })
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(playedBefore ? "set while inactive, after playing at the defaults" : "set before the first activation");
         PluginHost host;
         auto instance = host.loadVst3(fs, blockSize);
         ASSERT_NE(instance, nullptr) << host.lastError;
+        if (playedBefore)
+        {
+            instance->prepareToPlay(fs, blockSize);
+            juce::AudioBuffer<float> silence(2, blockSize);
+            juce::MidiBuffer none;
+            for (int b = 0; b < 16; ++b)
+                silence.clear(), instance->processBlock(silence, none);
+            instance->releaseResources();
+        }
         for (const auto& [id, value] : c.settings)
             instance->getParameters()[expected::indexOf(id)]->setValueNotifyingHost(expected::normalise(id, value));
         instance->prepareToPlay(fs, blockSize);
