@@ -116,7 +116,7 @@ void BandStage::restart(const EngineSettings& settings, const SignalPath& path, 
         if (auto* companion = resources->companionLine(i))
             std::fill(companion, companion + resources->delayLength(), 0.0f);
     }
-    for (auto* oversampler : { resources->oversampler(), resources->sideChainOversampler() })
+    for (auto* oversampler : { resources->oversampler(), resources->sideChainOversampler(), resources->heardInputOversampler() })
         if (oversampler != nullptr)
             oversampler->reset();
     companionWritePositions = {};

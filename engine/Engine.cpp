@@ -304,6 +304,26 @@ int Engine::latencyFor(const EngineSettings& settings, double sampleRate)
                                                     : BandStage::latencyFor(path, sampleRate);
 }
 
+bool Engine::readHeardInput(juce::AudioBuffer<float>& heard) noexcept
+{
+    // As long ago as the processing delays (the bypass keeps it that long), at the input trim. With
+    // oversampling, Delta's own round trip through the same filters stands for the oversamplers'
+    // part of the delay, so that a band left flat cancels exactly.
+    const int numSamples = heard.getNumSamples();
+    auto* roundTrip = held != nullptr ? held->heardInputOversampler() : nullptr;
+    const int delay = pathLatency() - (roundTrip != nullptr ? roundTrip->latencySamples() : 0);
+    if (!bypass.readInput(heard, numSamples, delay))
+        return false;
+    heard.applyGain(juce::Decibels::decibelsToGain(sounding.inputGainDb));
+    if (roundTrip != nullptr)
+    {
+        roundTrip->processUp(juce::dsp::AudioBlock<const float>(heard));
+        juce::dsp::AudioBlock<float> down(heard);
+        roundTrip->processDown(down);
+    }
+    return true;
+}
+
 int Engine::pathLatency() const noexcept
 {
     const auto& path = pathSwitch.running();
@@ -332,19 +352,12 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     followAnalyzer();
     input.process(main, sideChain, sounding);
     inputMeter.measure(main);
-    // Auto gain compares the output with the input the listener hears beside it: as long ago as
-    // the processing delays (the bypass keeps it that long), at the input trim.
+    // Auto gain and Delta compare the output with the input the listener hears beside it.
+    juce::AudioBuffer<float> heard(heardInput.getArrayOfWritePointers(), numChannels, numSamples);
+    const bool deltaHears = output.wantsHeardInput(sounding);
+    const bool heardInputRead = (sounding.autoGain || deltaHears) && readHeardInput(heard);
     if (sounding.autoGain)
-    {
-        juce::AudioBuffer<float> heard(heardInput.getArrayOfWritePointers(), numChannels, numSamples);
-        if (bypass.readInput(heard, numSamples, pathLatency()))
-        {
-            heard.applyGain(juce::Decibels::decibelsToGain(sounding.inputGainDb));
-            output.setReference(heard, sounding);
-        }
-        else
-            output.setReference(main, sounding);
-    }
+        output.setReference(heardInputRead ? heard : main, sounding);
 
     // Settled, the HP and LP run at the end of the bands' cascade.
     const auto& path = pathSwitch.running();
@@ -356,7 +369,7 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     const int delay = pathLatency();
     latency.store(delay);
 
-    output.process(main, sounding, passFiltersJoinBands);
+    output.process(main, sounding, passFiltersJoinBands, heardInputRead ? &heard : nullptr);
     // The dip is the processing's: a bypassed output plays on through a switch.
     pathSwitch.apply(main);
     bypass.mix(main, numSamples, delay);

@@ -128,6 +128,8 @@ private:
     // The input as the listener hears it now (delayed as long as the processing delays it, after
     // the input trim): what auto gain matches the output to.
     juce::AudioBuffer<float> heardInput;
+    // The input as the listener hears it beside the output, into `heard` (its length: the piece's).
+    bool readHeardInput(juce::AudioBuffer<float>& heard) noexcept;
 
     // The audio thread's resources, and the lock-free hand-over with the other threads.
     std::unique_ptr<PathResources> held;

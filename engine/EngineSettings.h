@@ -61,6 +61,7 @@ struct EngineSettings
     BandShape bandShape = BandShape::analog;
     bool autoGain = false;
     bool bypassed = false;
+    bool delta = false;      // the output is what the EQ changes: output minus the heard input
     bool analyzerOn = false; // someone is looking at the analyzer
     bool offline = false;    // a render: designs are made in step with the audio
 };

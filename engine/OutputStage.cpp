@@ -12,6 +12,7 @@ void OutputStage::prepare(const juce::dsp::ProcessSpec& newSpec, const EngineSet
     outputGain.setGainLinear(outputGainLinear(settings));
     outputGain.reset();
     autoGain.setEnabled(settings.autoGain);
+    delta.prepare(spec, settings.delta);
 }
 
 void OutputStage::restart(const EngineSettings& settings, ProcessingMode mode) noexcept
@@ -27,6 +28,13 @@ void OutputStage::reset()
     highPass.reset();
     lowPass.reset();
     outputGain.reset();
+    delta.reset();
+}
+
+bool OutputStage::wantsHeardInput(const EngineSettings& settings) noexcept
+{
+    delta.setActive(settings.delta);
+    return delta.isAudible();
 }
 
 void OutputStage::setReference(const juce::AudioBuffer<float>& input, const EngineSettings& settings) noexcept
@@ -50,7 +58,8 @@ SectionCascade::Tail OutputStage::passFilterSections() noexcept
     return tail;
 }
 
-void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings, bool passFiltersRan) noexcept
+void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& settings, bool passFiltersRan,
+                          const juce::AudioBuffer<float>* heard) noexcept
 {
     setPassFilters(settings, runningMode);
     if (!passFiltersRan)
@@ -59,6 +68,14 @@ void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& 
         for (auto* filter : { &highPass, &lowPass })
             if (filter->isTransparent())
                 filter->reset(); // so that it starts from silence when it is switched on
+
+    if (wantsHeardInput(settings))
+    {
+        if (heard != nullptr)
+            delta.keepDifference(main, *heard);
+        else
+            delta.forgetDifference(main.getNumSamples());
+    }
 
     // Auto gain matches what comes out of the filters to what came in.
     autoGain.setEnabled(settings.autoGain);
@@ -70,6 +87,7 @@ void OutputStage::process(juce::AudioBuffer<float>& main, const EngineSettings& 
         juce::dsp::AudioBlock<float> block(main);
         outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
     }
+    delta.process(main);
 }
 
 void OutputStage::setPassFilters(const EngineSettings& settings, ProcessingMode mode) noexcept

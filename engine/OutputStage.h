@@ -1,13 +1,16 @@
 #pragma once
 
 #include "dsp/AutoGain.h"
+#include "dsp/DeltaListen.h"
 #include "dsp/PassFilter.h"
 #include "engine/EngineSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 // What follows the bands at the host rate: the global high-pass and low-pass (in Linear Phase they
-// are the phase stage's), loudness compensation, and the output gain.
+// are the phase stage's), loudness compensation, the output gain, and Delta, which plays what the
+// bands and filters changed instead, at unity: taken after the HP and LP, before the loudness
+// compensation and the output gain, which it leaves out.
 class OutputStage
 {
 public:
@@ -21,8 +24,12 @@ public:
     // so that the band stage can run them (`passFilterSections`) at the end of its cascade.
     bool passFiltersSettled(const EngineSettings& settings) noexcept;
     SectionCascade::Tail passFilterSections() noexcept;
-    // The output channels in place; the HP and LP have run already when `passFiltersRan`.
-    void process(juce::AudioBuffer<float>& main, const EngineSettings& settings, bool passFiltersRan = false) noexcept;
+    // Whether Delta wants the heard input for this block (it is on, or gliding).
+    bool wantsHeardInput(const EngineSettings& settings) noexcept;
+    // The output channels in place; the HP and LP have run already when `passFiltersRan`. `heard`
+    // is the input as the listener hears it beside the output (null when it cannot be had).
+    void process(juce::AudioBuffer<float>& main, const EngineSettings& settings, bool passFiltersRan = false,
+                 const juce::AudioBuffer<float>* heard = nullptr) noexcept;
 
     float autoGainDb() const noexcept { return autoGain.gainDb(); }
 
@@ -32,6 +39,7 @@ private:
     float outputGainLinear(const EngineSettings& settings) const noexcept;
 
     AutoGain autoGain;
+    DeltaListen delta;
     PassFilter highPass { true }, lowPass { false };
     juce::dsp::Gain<float> outputGain;
     juce::dsp::ProcessSpec spec {};

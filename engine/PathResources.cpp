@@ -42,6 +42,11 @@ PathResources::PathResources(const Shape& shape, const EngineSettings& settings)
             sideOversampler = std::make_unique<Oversampler>(made.path.oversampling);
             sideOversampler->prepare(hostSpec);
         }
+        if (made.path.deltaReference)
+        {
+            heardOversampler = std::make_unique<Oversampler>(made.path.oversampling);
+            heardOversampler->prepare(hostSpec);
+        }
     }
 
     // A look-ahead line holds the longest look-ahead at the stage's rate; a mid or side band's other
@@ -83,7 +88,7 @@ bool PathResources::serves(const Shape& wanted) const noexcept
 {
     const auto &a = made.path, &b = wanted.path;
     if (made.rate != wanted.rate || made.maxPiece != wanted.maxPiece || made.sideChain != wanted.sideChain
-        || a.oversampling != b.oversampling || a.solo != b.solo)
+        || a.oversampling != b.oversampling || a.solo != b.solo || a.deltaReference != b.deltaReference)
         return false;
     for (int band = 0; band < numBands; ++band)
         if (looksAhead(a, band) != looksAhead(b, band))

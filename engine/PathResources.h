@@ -45,6 +45,8 @@ public:
     float* const* work(int index) noexcept { return workBuffers[size_t(index)].getArrayOfWritePointers(); }
     Oversampler* oversampler() noexcept { return mainOversampler.get(); }
     Oversampler* sideChainOversampler() noexcept { return sideOversampler.get(); }
+    // Delta with oversampling: the heard input's own round trip (null otherwise).
+    Oversampler* heardInputOversampler() noexcept { return heardOversampler.get(); }
 
     // A look-ahead band's line per channel (null for a band without), and its length.
     float* const* delayLines(int band) noexcept;
@@ -72,7 +74,7 @@ public:
 private:
     Shape made;
     std::array<juce::AudioBuffer<float>, numWorkBuffers> workBuffers;
-    std::unique_ptr<Oversampler> mainOversampler, sideOversampler;
+    std::unique_ptr<Oversampler> mainOversampler, sideOversampler, heardOversampler;
     int lineLength = 0;
     std::array<juce::AudioBuffer<float>, numBands> lines;      // two channels each, bands with look-ahead
     std::array<std::vector<float>, numBands> companions;

@@ -22,6 +22,9 @@ struct SignalPath
     // line holds what that routing fed it.
     std::array<float, EngineSettings::numBands> lookaheadMs {};
     std::array<Routing, EngineSettings::numBands> lookaheadRouting {};
+    // Delta with oversampling: the heard input takes the oversamplers' round trip too, so that
+    // what the bands leave alone cancels exactly.
+    bool deltaReference = false;
 
     // The path the settings ask for.
     static SignalPath of(const EngineSettings& settings) noexcept
@@ -31,6 +34,7 @@ struct SignalPath
         const bool zeroLatency = settings.mode == ProcessingMode::zeroLatency;
         path.oversampling = zeroLatency ? std::max(0, std::min(3, settings.oversampling)) : 0;
         path.resolution = settings.mode == ProcessingMode::linearPhase ? std::max(0, std::min(3, settings.phaseResolution)) : 0;
+        path.deltaReference = settings.delta && path.oversampling > 0;
         for (int i = 0; i < settings.activeBands; ++i)
         {
             const auto& band = settings.bands[size_t(i)];
@@ -50,7 +54,7 @@ struct SignalPath
         return mode == o.mode && oversampling == o.oversampling && resolution == o.resolution && solo == o.solo
                && soloed == o.soloed
                && lookaheadMs == o.lookaheadMs
-               && lookaheadRouting == o.lookaheadRouting;
+               && lookaheadRouting == o.lookaheadRouting && deltaReference == o.deltaReference;
     }
     bool operator!=(const SignalPath& o) const noexcept { return !(*this == o); }
 };

@@ -20,7 +20,7 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
       apvts(*this, nullptr, "Parameters", createParameterLayout())
 {
     namespace id = ParameterIds;
-    for (const char* parameterID : { id::processingMode, id::phaseResolution, id::oversamplingMode, id::activeBands })
+    for (const char* parameterID : { id::processingMode, id::phaseResolution, id::oversamplingMode, id::activeBands, id::delta })
         apvts.addParameterListener(parameterID, this);
     for (int b = 0; b < numBands; ++b)
         for (const char* suffix : { "_enabled", "_dynon", "_lookahead", "_solo", "_msmode" })

@@ -61,6 +61,7 @@ public:
         phaseResolution = get(id::phaseResolution);
         bypass = get(id::bypass);
         bandShape = get(id::bandShape);
+        delta = get(id::delta);
         autoGain = apvts.getParameter(id::autoGain);
 
         for (int b = 0; b < id::numBands; ++b)
@@ -118,6 +119,7 @@ public:
         settings.autoGain = autoGain->getValue() > 0.5f;
         settings.bypassed = on(bypass);
         settings.bandShape = shape();
+        settings.delta = on(delta);
         settings.analyzerOn = on(analyzerOn);
     }
 
@@ -136,6 +138,7 @@ public:
     std::atomic<float>* phaseResolution;
     std::atomic<float>* bypass;
     std::atomic<float>* bandShape;
+    std::atomic<float>* delta;
     juce::AudioProcessorParameter* autoGain; // read through its normalised value
     std::array<Band, ParameterIds::numBands> bands {};
 };

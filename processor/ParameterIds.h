@@ -30,6 +30,7 @@ inline constexpr const char* multipeakEnabled = "multipeak_enabled";
 inline constexpr const char* phaseResolution = "phase_resolution"; // after the bands: added later
 inline constexpr const char* bypass = "bypass";
 inline constexpr const char* bandShape = "band_shape"; // after the bypass: added later
+inline constexpr const char* delta = "delta";          // after the band shape: added later
 
 // Switches whose default changed (new instances start with the HP and LP off, so inserting the
 // plug-in changes nothing): a saved state or preset file that does not mention them was made

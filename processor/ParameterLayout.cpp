@@ -178,6 +178,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvaneTesselAudioProcessor::
     // How every band and the HP/LP are designed: "Analog" keeps the prototypes' curves up to
     // Nyquist, "Digital" is the bilinear design states saved before it existed played.
     addChoice(group, id::bandShape, "Band Shape", { "Analog", "Digital" }, 0);
+    // Delta: the output becomes what the EQ changes, the output minus the input as it is heard.
+    addBool(group, id::delta, "Delta", false);
     for (auto& parameter : group)
         layout.add(std::move(parameter));
 

@@ -152,6 +152,7 @@ inline std::vector<Parameter> parameters()
     p.push_back(choiceParam("phase_resolution", "Phase Resolution", { "Low", "Medium", "High", "Maximum" }, 2));
     p.push_back(boolParam("bypass", "Bypass", false));
     p.push_back(choiceParam("band_shape", "Band Shape", { "Analog", "Digital" }, 0));
+    p.push_back(boolParam("delta", "Delta", false));
     return p;
 }
 // Position and host value (0..1) of a parameter set to a value in its own units.

@@ -38,7 +38,7 @@ void expectParametersAsTabled(juce::AudioPluginInstance& instance)
         EXPECT_NEAR(param->getDefaultValue(), table[i].normalisedDefault(), 1e-5);
         EXPECT_NEAR(param->getValue(), table[i].normalisedDefault(), 1e-5);
     }
-    EXPECT_EQ(params[int(table.size()) - 1]->getName(100), "Band Shape");
+    EXPECT_EQ(params[int(table.size()) - 1]->getName(100), "Delta");
 }
 
 // Runs a few blocks of a sine and demands finite output.

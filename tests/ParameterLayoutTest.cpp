@@ -24,8 +24,8 @@ TEST(ParameterLayout, EveryParameterMatchesTheTableInOrder)
     const auto& params = processor.getParameters();
     const auto table = expected::parameters();
 
-    ASSERT_EQ(table.size(), 204u);
-    ASSERT_EQ(params.size(), 204);
+    ASSERT_EQ(table.size(), 205u);
+    ASSERT_EQ(params.size(), 205);
     int reservedCount = 0;
     for (const auto& entry : table)
         reservedCount += entry.reserved() ? 1 : 0;
@@ -74,7 +74,8 @@ TEST(ParameterLayout, LandmarksThatCatchOffByOneSlips)
     auto idAt = [&](int i) { return dynamic_cast<juce::RangedAudioParameter*>(params[i])->getParameterID(); };
 
     EXPECT_EQ(idAt(17), "band0_enabled");
-    EXPECT_EQ(idAt(params.size() - 4), "band7_lookahead");
+    EXPECT_EQ(idAt(params.size() - 5), "band7_lookahead");
+    EXPECT_EQ(idAt(params.size() - 1), "delta");
     EXPECT_EQ(processor.apvts.getParameter("band0_freq")->getName(100), "Band 1 Freq");
     EXPECT_EQ(processor.apvts.getParameter("band8_freq"), nullptr);
     EXPECT_EQ(processor.apvts.getParameter("band7_freq")->getName(100), "Band 8 Freq");

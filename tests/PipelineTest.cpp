@@ -1078,3 +1078,66 @@ TEST(Pipeline, SoloAuditionArrivesAtTheReportedLatency)
         EXPECT_LT(delayed.getMagnitude(0, 0, latency), 1e-6f) << "something arrived before the latency";
     }
 }
+
+// Delta plays what the EQ changes: the output minus the input as it is heard. A flat setting is
+// silence in every mode, resolution and oversampling factor (the oversamplers' round trip, which a
+// flat band leaves as it is, is taken by the heard input too); with a +6 dB bell the difference and
+// the input, delayed as the processing delays it, add up to the normal output (where nothing
+// oversamples: the oversamplers' round trip is not a plain delay).
+TEST(Pipeline, DeltaPlaysWhatTheEqChanges)
+{
+    const int length = 3 * 48000;
+    juce::Random random(11);
+    juce::AudioBuffer<float> noise(2, length);
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            noise.setSample(ch, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(ProcessorRig&)> path;
+        bool oversampled = false;
+    };
+    const Case cases[] = {
+        { "Zero Latency", [](ProcessorRig&) {} },
+        { "2x", [](ProcessorRig& rig) { rig.set("oversampling_mode", 1); }, true },
+        { "4x", [](ProcessorRig& rig) { rig.set("oversampling_mode", 2); }, true },
+        { "8x with a 5 ms look-ahead band", [](ProcessorRig& rig)
+          { rig.set("oversampling_mode", 3).set("band1_dynon", 1).set("band1_lookahead", 5).set("band1_thresh", -80).set("band1_dynrange", 0); },
+          true },
+        { "Natural Phase", [](ProcessorRig& rig) { rig.set("processing_mode", 1); } },
+        { "Linear Phase Low", [](ProcessorRig& rig) { rig.set("processing_mode", 2).set("phase_resolution", 0); } },
+        { "Linear Phase Medium", [](ProcessorRig& rig) { rig.set("processing_mode", 2).set("phase_resolution", 1); } },
+        { "Linear Phase High", [](ProcessorRig& rig) { rig.set("processing_mode", 2).set("phase_resolution", 2); } },
+        { "Linear Phase Maximum", [](ProcessorRig& rig) { rig.set("processing_mode", 2).set("phase_resolution", 3); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto play = [&](bool delta, float gainDb)
+        {
+            ProcessorRig rig;
+            rig.set("band0_freq", 1000).set("band0_gain", gainDb).set("delta", delta ? 1.0f : 0.0f);
+            c.path(rig);
+            rig.processor->prepareToPlay(48000.0, 256); // playback starts on these settings
+            auto out = rig.run(noise);
+            return std::pair { out, rig.processor->currentLatencySamples() };
+        };
+        const auto [flat, latency] = play(true, 0.0f);
+        const int from = latency + 48000 / 2, count = length - from;
+        EXPECT_LT(flat.getRMSLevel(0, from, count), 1e-6f * noise.getRMSLevel(0, from, count)) << "a flat EQ changes nothing: -120 dB";
+
+        const auto [difference, sameLatency] = play(true, 6.0f);
+        const auto [normal, normalLatency] = play(false, 6.0f);
+        ASSERT_EQ(sameLatency, normalLatency);
+        EXPECT_GT(difference.getRMSLevel(0, from, count), 0.05f * noise.getRMSLevel(0, from, count)) << "the bell is heard";
+        if (c.oversampled)
+            continue;
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < length; ++i)
+                worst = std::max(worst, std::abs(difference.getSample(ch, i) + noise.getSample(ch, i - latency) - normal.getSample(ch, i)));
+        EXPECT_LT(worst, 2e-6f) << "difference + delayed input = normal output";
+    }
+}

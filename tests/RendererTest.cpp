@@ -898,7 +898,7 @@ TEST_F(Renderer, ListsParametersAndRendersTheDemo)
 {
     const auto list = render({ "--list-params" });
     ASSERT_EQ(list.exitCode, 0);
-    EXPECT_EQ(juce::StringArray::fromLines(list.output.trim()).size(), 204);
+    EXPECT_EQ(juce::StringArray::fromLines(list.output.trim()).size(), 205);
     EXPECT_TRUE(list.output.contains("band7_lookahead"));
     EXPECT_TRUE(list.output.contains("Zero Latency | Natural Phase | Linear Phase"));
 
