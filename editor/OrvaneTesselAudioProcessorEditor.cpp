@@ -88,6 +88,12 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioPr
     autoGainButton.setTooltip("Auto Gain: keep the output as loud as the input");
     canvas.addAndMakeVisible(autoGainButton);
     autoGainAttachment = std::make_unique<ButtonAttachment>(tree, "auto_gain", autoGainButton);
+    deltaButton.setClickingTogglesState(true);
+    deltaButton.setTooltip("Delta: hear only what the EQ changes (the output minus the input)");
+    deltaButton.setColour(juce::TextButton::buttonOnColourId, withAlpha(accent, 0x40));
+    deltaButton.setColour(juce::TextButton::textColourOnId, accent);
+    canvas.addAndMakeVisible(deltaButton);
+    deltaAttachment = std::make_unique<ButtonAttachment>(tree, ParameterIds::delta, deltaButton);
 
     // A header box bound to a choice (or stepped) parameter.
     auto bindBox = [this, &tree](juce::ComboBox& box, const juce::StringArray& items, const char* tooltip,
@@ -194,6 +200,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioPr
         { &redoButton, "Redo" },
         { &displayRangeBox, "Display range" },
         { &autoGainButton, "Auto gain" },
+        { &deltaButton, "Delta: hear only what the EQ changes" },
         { &shapeBox, "Band shape" },
         { &modeBox, "Processing mode" },
         { &oversamplingBox, "Oversampling" },
@@ -257,6 +264,7 @@ OrvaneTesselAudioProcessorEditor::~OrvaneTesselAudioProcessorEditor()
     outputGainAttachment.reset();
     inputTrimAttachment.reset();
     autoGainAttachment.reset();
+    deltaAttachment.reset();
     modeAttachment.reset();
     oversamplingAttachment.reset();
     analyzerRangeAttachment.reset();
@@ -331,6 +339,7 @@ void OrvaneTesselAudioProcessorEditor::resized()
     const auto order = tabOrder();
     for (size_t p = 0; p < order.size(); ++p)
         bandTabs[order[p]]->setBounds(204 + 80 * int(p), 532, 80, 28);
+    deltaButton.setBounds(990, 534, 68, 24);
     lpButton.setBounds(1062, 532, 42, 28);
     filterPanel.setBounds(160, 560, 1000, 160);
     strip.setBounds(160, 560, 1000, 160);

@@ -89,6 +89,7 @@ public:
     std::array<SlotButton, 2> abButtons;
     juce::TextButton undoButton, redoButton;
     juce::TextButton autoGainButton { "Auto Gain" };
+    juce::TextButton deltaButton { "Delta" };
     juce::ComboBox modeBox, oversamplingBox, analyzerRangeBox, analyzerSpeedBox, displayRangeBox;
     // The window's scale: a scale whose window would not fit the screen the window is on cannot be
     // chosen there; a Standalone window that grows is moved to stay on its screen.
@@ -120,7 +121,7 @@ public:
     int stillFrames = 0;
     FineSlider outputGainKnob, inputTrimKnob;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment, inputTrimAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment, deltaAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment, oversamplingAttachment,
         analyzerRangeAttachment, analyzerSpeedAttachment, resolutionAttachment, shapeAttachment;
     float uiScale = 1.0f;

@@ -546,3 +546,24 @@ TEST(Editor, ControlsThatOnlyActInZeroLatencyAreShownInactive)
     EXPECT_EQ(raw(processor, "band0_dynon"), 1.0f) << "showing the controls inactive changed nothing";
     closeEditor(processor, editor);
 }
+
+// Delta is a switch in the window: a click turns it on for the processor (and the host), and a
+// change from the host lights or darkens the button; it goes by its name for screen readers.
+TEST(Editor, DeltaIsASwitchInTheWindow)
+{
+    PrivateHome home;
+    OrvaneTesselAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(made.get());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->deltaButton.getToggleState());
+    EXPECT_TRUE(editor->deltaButton.getTitle().startsWith("Delta"));
+
+    editor->deltaButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(processor.apvts.getRawParameterValue("delta")->load(), 1.0f);
+    set(processor, "delta", 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_FALSE(editor->deltaButton.getToggleState());
+    processor.editorBeingDeleted(editor);
+}
