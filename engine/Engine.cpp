@@ -369,7 +369,11 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     const int delay = pathLatency();
     latency.store(delay);
 
-    output.process(main, sounding, passFiltersJoinBands, heardInputRead ? &heard : nullptr);
+    // A soloed band's audition under Delta is its change already: nothing more to take away.
+    const bool auditionIsTheChange = path.solo && sounding.delta;
+    if (auditionIsTheChange)
+        heard.clear();
+    output.process(main, sounding, passFiltersJoinBands, heardInputRead || auditionIsTheChange ? &heard : nullptr);
     // The dip is the processing's: a bypassed output plays on through a switch.
     pathSwitch.apply(main);
     bypass.mix(main, numSamples, delay);

@@ -22,8 +22,9 @@ struct SignalPath
     // line holds what that routing fed it.
     std::array<float, EngineSettings::numBands> lookaheadMs {};
     std::array<Routing, EngineSettings::numBands> lookaheadRouting {};
-    // Delta with oversampling: the heard input takes the oversamplers' round trip too, so that
-    // what the bands leave alone cancels exactly.
+    // Delta where it changes the path: with oversampling the heard input takes the oversamplers'
+    // round trip too, so that what the bands leave alone cancels exactly; with solo the audition
+    // plays the soloed bands' own changes instead of their regions.
     bool deltaReference = false;
 
     // The path the settings ask for.
@@ -34,7 +35,6 @@ struct SignalPath
         const bool zeroLatency = settings.mode == ProcessingMode::zeroLatency;
         path.oversampling = zeroLatency ? std::max(0, std::min(3, settings.oversampling)) : 0;
         path.resolution = settings.mode == ProcessingMode::linearPhase ? std::max(0, std::min(3, settings.phaseResolution)) : 0;
-        path.deltaReference = settings.delta && path.oversampling > 0;
         for (int i = 0; i < settings.activeBands; ++i)
         {
             const auto& band = settings.bands[size_t(i)];
@@ -46,6 +46,7 @@ struct SignalPath
                 path.lookaheadRouting[size_t(i)] = band.routing;
             }
         }
+        path.deltaReference = settings.delta && (path.oversampling > 0 || path.solo);
         return path;
     }
 

@@ -106,10 +106,12 @@ void SoloAudition::process(juce::AudioBuffer<float>& work, const juce::AudioBuff
         }
         else
         {
+            // With Delta, the band's own change on its full-band signal; else its region, band-passed.
             auto& bandPass = bandPasses[size_t(L)];
             bandPass.setShape(settings.bandShape);
             bandPass.setParameters(band.frequency, BandFilter::designQ(band.type, band.q));
-            bandPass.process(source.getWritePointer(0), source.getWritePointer(1), numSamples);
+            if (!settings.delta)
+                bandPass.process(source.getWritePointer(0), source.getWritePointer(1), numSamples);
 
             // The detector hears the full-band source (or the external side chain), not the
             // band-passed one.
@@ -117,6 +119,21 @@ void SoloAudition::process(juce::AudioBuffer<float>& work, const juce::AudioBuff
             juce::dsp::AudioBlock<float> block(source);
             dynamic.process(juce::dsp::ProcessContextReplacing<float>(block));
             dynamic.setSideChain(nullptr);
+
+            if (settings.delta)
+            {
+                // What went in, as late as the band's look-ahead delays what comes out.
+                auto& heard = midSide;
+                readDelayed(heard, 0, juce::jlimit(0, historyLength - numSamples, compensation + ownDelay));
+                if (routing == Routing::mid || routing == Routing::side)
+                {
+                    MidSide::encode(heard.getWritePointer(0), heard.getWritePointer(1), numSamples);
+                    const int component = routing == Routing::mid ? 0 : 1;
+                    heard.copyFrom(1 - component, 0, heard, component, 0, numSamples);
+                }
+                for (int ch = 0; ch < channels; ++ch)
+                    source.addFrom(ch, 0, heard, ch, 0, numSamples, -1.0f);
+            }
         }
 
         for (int ch = 0; ch < channels; ++ch)

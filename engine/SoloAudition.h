@@ -11,7 +11,8 @@
 #include <array>
 
 // The solo audition of the band stage: the band stage's signal is replaced by the sum of what the
-// soloed bands do. A band plays its own region (its band-pass, through the band with its dynamics);
+// soloed bands do. A band plays its own region (its band-pass, through the band with its dynamics),
+// or with Delta its own change (what it makes of its signal, dynamics included, minus that signal);
 // a spectral band plays what its cuts take away. Each soloed band hears the stage's input as late
 // as the whole stage would delay it, so the audition arrives at the latency the host compensates.
 class SoloAudition

@@ -1141,3 +1141,46 @@ TEST(Pipeline, DeltaPlaysWhatTheEqChanges)
         EXPECT_LT(worst, 2e-6f) << "difference + delayed input = normal output";
     }
 }
+
+// With Delta, a soloed band plays its own change, dynamics included: what the chain plays with the
+// band minus what it plays without it (the band flat), not its region's band-pass.
+TEST(Pipeline, ASoloedBandUnderDeltaPlaysItsOwnChange)
+{
+    juce::Random random(5);
+    juce::AudioBuffer<float> noise(2, 48000);
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            noise.setSample(ch, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+    const std::pair<const char*, std::function<void(ProcessorRig&)>> bands[] = {
+        { "static bell", [](ProcessorRig& rig) { rig.set("band1_freq", 1000).set("band1_gain", 6).set("band1_q", 2); } },
+        { "dynamic bell", [](ProcessorRig& rig)
+          { rig.set("band1_freq", 2000).set("band1_gain", 3).set("band1_dynon", 1).set("band1_thresh", -30).set("band1_dynrange", -9); } },
+        { "mid band with a 5 ms look-ahead", [](ProcessorRig& rig)
+          { rig.set("band1_freq", 500).set("band1_gain", -6).set("band1_msmode", 1).set("band1_dynon", 1).set("band1_lookahead", 5); } },
+    };
+    for (const auto& [name, band] : bands)
+    {
+        SCOPED_TRACE(name);
+        auto play = [&](std::function<void(ProcessorRig&)> setup)
+        {
+            auto rig = ProcessorRig::bandsAlone();
+            band(rig);
+            setup(rig);
+            rig.processor->prepareToPlay(48000.0, 256);
+            return rig.run(noise);
+        };
+        const auto change = play([](ProcessorRig& rig) { rig.set("band1_solo", 1).set("delta", 1); });
+        const auto with = play([](ProcessorRig&) {});
+        const auto without = play([](ProcessorRig& rig) { rig.set("band1_gain", 0).set("band1_dynrange", 0); }); // flat, delaying alike
+        float worst = 0.0f, largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 24000; i < noise.getNumSamples(); ++i)
+            {
+                const float expected = with.getSample(ch, i) - without.getSample(ch, i);
+                worst = std::max(worst, std::abs(change.getSample(ch, i) - expected));
+                largest = std::max(largest, std::abs(expected));
+            }
+        EXPECT_GT(largest, 0.01f) << "the band changes something";
+        EXPECT_LT(worst, 1e-4f * std::max(1.0f, largest / 0.01f)) << "the audition is the band's change";
+    }
+}

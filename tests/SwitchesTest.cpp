@@ -158,6 +158,8 @@ TEST(Switches, NoneClicks)
         { "Delta off", setting("delta", 1), setting("delta", 0) },
         { "Delta on at 4x", setting("oversampling_mode", 2), setting("delta", 1) },
         { "Delta on in Linear Phase", linearPhase, setting("delta", 1) },
+        { "Delta on while band 1 is soloed", setting("band0_solo", 1), setting("delta", 1) },
+        { "band 1 solo on under Delta", setting("delta", 1), setting("band0_solo", 1) },
         { "Band Shape Analog -> Digital", nothing, setting("band_shape", 1) },
         { "Band Shape Digital -> Analog", setting("band_shape", 1), setting("band_shape", 0) },
         { "Band Shape -> Digital with a 3 kHz bell at +12 dB, Q 4", both(setting("band1_freq", 3000), both(setting("band1_gain", 12), setting("band1_q", 4))),
