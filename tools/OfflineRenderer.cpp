@@ -412,14 +412,34 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
         if (name.getFileName().getNumBytesAsUTF8() > 255)
             return fail("cannot write " + what + " file: its name is " + juce::String(int(name.getFileName().getNumBytesAsUTF8()))
                         + " bytes long, and file systems take 255 at most: choose a shorter one; nothing was written");
-    if (output.isDirectory())
-        return fail("cannot write output file: " + options.output + " (a folder; name a file in it, such as "
-                    + output.getChildFile("out.wav").getFullPathName() + "); nothing was written");
-    if (output.existsAsFile() && !options.force && !SoundFile::isEarlierRender(output))
-        return fail("the output file " + options.output + " already exists and is not a render of this program: name "
-                    "another file, or add --force to replace it; nothing was written");
-    if (const auto why = FileAccess::whyUnwritable(output); why.isNotEmpty())
-        return fail("cannot write output file: " + options.output + " (" + why + "); nothing was written");
+    // Each file written: never a folder, an existing file only where it may be replaced, and only
+    // where the user may write.
+    struct Target
+    {
+        const char* what;            // "output", "plot", "state"
+        juce::String given;          // as the command line names it
+        const char* example;         // a file name to suggest inside a folder
+        bool mayReplace;             // an existing file there may be replaced
+        juce::String notReplaceable; // why not, and what to do instead
+    };
+    auto refuse = [&](const Target& t) -> int
+    {
+        const auto file = cwd.getChildFile(t.given);
+        const juce::String cannot = "cannot write " + juce::String(t.what) + " file: " + t.given + " (";
+        if (file.isDirectory())
+            return fail(cannot + "a folder; name a file in it, such as " + file.getChildFile(t.example).getFullPathName()
+                        + "); nothing was written");
+        if (file.existsAsFile() && !t.mayReplace)
+            return fail(t.notReplaceable + "; nothing was written");
+        if (const auto why = FileAccess::whyUnwritable(file); why.isNotEmpty())
+            return fail(cannot + why + "); nothing was written");
+        return 0;
+    };
+
+    if (const int refused = refuse({ "output", options.output, "out.wav", options.force || SoundFile::isEarlierRender(output),
+                                     "the output file " + options.output + " already exists and is not a render of this "
+                                     "program: name another file, or add --force to replace it" }))
+        return refused;
     if (options.plotFile.isNotEmpty())
     {
         const auto plot = cwd.getChildFile(options.plotFile);
@@ -428,28 +448,16 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
             if (other.isNotEmpty() && sameFile(plot, cwd.getChildFile(other)))
                 return fail("the --plot file must not be the " + juce::String(what) + " file: " + options.plotFile
                             + " (name a file of its own, such as plot.png); nothing was written");
-        if (plot.isDirectory())
-            return fail("cannot write plot file: " + options.plotFile + " (a folder; name a file in it, such as "
-                        + plot.getChildFile("plot.png").getFullPathName() + "); nothing was written");
-        if (plot.existsAsFile() && !options.force && !RenderPlot::isEarlierPlot(plot))
-            return fail("the --plot file " + options.plotFile + " already exists and is not a plot of this program: name "
-                        "another file, or add --force to replace it; nothing was written");
-        if (const auto why = FileAccess::whyUnwritable(plot); why.isNotEmpty())
-            return fail("cannot write plot file: " + options.plotFile + " (" + why + "); nothing was written");
+        if (const int refused = refuse({ "plot", options.plotFile, "plot.png", options.force || RenderPlot::isEarlierPlot(plot),
+                                         "the --plot file " + options.plotFile + " already exists and is not a plot of this "
+                                         "program: name another file, or add --force to replace it" }))
+            return refused;
     }
     if (options.saveStateFile.isEmpty())
         return 0;
-    const auto state = cwd.getChildFile(options.saveStateFile);
-    if (state.isDirectory())
-        return fail("cannot write state file: " + options.saveStateFile + " (a folder; name a file in it, such as "
-                    + state.getChildFile("state.xml").getFullPathName() + "); nothing was written");
-    if (state.existsAsFile() && !isSavedState(state))
-        return fail("the --save-state file " + options.saveStateFile + " already exists and is not a saved state (a "
-                    "preset, a sound or another file stays as it is): name a file of its own, such as state.xml; "
-                    "nothing was written");
-    if (const auto why = FileAccess::whyUnwritable(state); why.isNotEmpty())
-        return fail("cannot write state file: " + options.saveStateFile + " (" + why + "); nothing was written");
-    return 0;
+    return refuse({ "state", options.saveStateFile, "state.xml", isSavedState(cwd.getChildFile(options.saveStateFile)),
+                    "the --save-state file " + options.saveStateFile + " already exists and is not a saved state (a "
+                    "preset, a sound or another file stays as it is): name a file of its own, such as state.xml" });
 }
 
 bool OfflineRenderer::writeWhole(const juce::File& target, const void* data, size_t size, juce::String& problem)
