@@ -798,6 +798,56 @@ TEST_F(Renderer, PlotsTheCurveThatPlayedOverBothSpectra)
     EXPECT_EQ(again.exitCode, 0) << "an earlier plot is replaced: " << again.output;
 }
 
+// A render writes its spectrum for others to compare with, and reads others' to say where it
+// collides with them: two stems of many tones, one from 200 to 800 Hz and one from 400 Hz to
+// 1.6 kHz, collide between 400 and 800 Hz and nowhere else, and the cut offered sits in the overlap.
+TEST_F(Renderer, SpectraSayWhereStemsCollide)
+{
+    auto stem = [this](const char* name, double low, double high)
+    {
+        juce::AudioBuffer<float> audio(2, 3 * int(fs));
+        audio.clear();
+        juce::Random random(3);
+        for (int k = 0; k < 60; ++k)
+        {
+            const double f = low * std::pow(high / low, (k + 0.5) / 60.0), phase = random.nextDouble() * 6.283;
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.addSample(ch, i, float(0.01 * std::sin(2.0 * reference::pi * f * i / fs + phase)));
+        }
+        return write(name, audio, SF_FORMAT_FLOAT).getFullPathName();
+    };
+    const auto bass = stem("bass.wav", 200, 800), keys = stem("keys.wav", 400, 1600);
+    ASSERT_EQ(render({ keys, file("keys-out.wav").getFullPathName(), "--quiet", "--spectrum", file("keys.csv").getFullPathName() }).exitCode, 0);
+    const auto text = file("keys.csv").loadFileAsString();
+    EXPECT_TRUE(text.startsWith("# Orvane Tessel spectrum: keys-out\nfrequency_hz,level_dbfs\n")) << text.substring(0, 80);
+
+    const auto result = render({ bass, file("bass-out.wav").getFullPathName(), "--quiet", "--against", file("keys.csv").getFullPathName() });
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto lines = juce::StringArray::fromLines(result.output.trim());
+    ASSERT_GE(lines.size(), 2) << result.output;
+    EXPECT_EQ(lines[0], "bass-out against keys-out: 1 collision") << result.output;
+    const auto region = lines[1].trim();
+    const double from = region.upToFirstOccurrenceOf(" Hz", false, false).getDoubleValue();
+    const double to = region.fromFirstOccurrenceOf("to ", false, false).upToFirstOccurrenceOf(" Hz", false, false).getDoubleValue();
+    const double cut = region.fromFirstOccurrenceOf("cut at ", false, false).getDoubleValue();
+    EXPECT_GT(from, 330.0) << region;
+    EXPECT_LT(to, 950.0) << region;
+    EXPECT_GT(cut, 400.0) << region;
+    EXPECT_LT(cut, 800.0) << region;
+
+    // A stem far from the others collides with nothing; a file that is not a spectrum is refused
+    // before any work.
+    const auto air = stem("air.wav", 5000, 12000);
+    EXPECT_TRUE(render({ air, file("air-out.wav").getFullPathName(), "--quiet", "--against", file("keys.csv").getFullPathName() })
+                    .output.contains("air-out against keys-out: no collision"));
+    file("notes.csv").replaceWithText("frequency,level\n100,-3\n");
+    const auto refused = render({ air, file("air-2.wav").getFullPathName(), "--against", file("notes.csv").getFullPathName() });
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.output.contains("not a spectrum this program wrote")) << refused.output;
+    EXPECT_FALSE(file("air-2.wav").exists());
+}
+
 // A file the system will not let the user read, or a folder they may not write in, is named with
 // the system's reason and the fix, before any work. Run as a user without privileges (the
 // superuser may read and write anything), so the permissions bite as they do on a desktop.

@@ -3,6 +3,7 @@
 #include "DemoState.h"
 #include "FileAccess.h"
 #include "RenderPlot.h"
+#include "SessionSpectrum.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ParameterIds.h"
 #include "processor/ValueText.h"
@@ -408,7 +409,8 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
     // A name longer than the file system takes would fail only at the end, after the whole render.
     for (const auto& [what, name] : { std::pair<juce::String, juce::File> { "output", output },
                                       { "state", cwd.getChildFile(options.saveStateFile.isEmpty() ? "state.xml" : options.saveStateFile) },
-                                      { "plot", cwd.getChildFile(options.plotFile.isEmpty() ? "plot.png" : options.plotFile) } })
+                                      { "plot", cwd.getChildFile(options.plotFile.isEmpty() ? "plot.png" : options.plotFile) },
+                                      { "spectrum", cwd.getChildFile(options.spectrumFile.isEmpty() ? "spectrum.csv" : options.spectrumFile) } })
         if (name.getFileName().getNumBytesAsUTF8() > 255)
             return fail("cannot write " + what + " file: its name is " + juce::String(int(name.getFileName().getNumBytesAsUTF8()))
                         + " bytes long, and file systems take 255 at most: choose a shorter one; nothing was written");
@@ -416,7 +418,7 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
     // where the user may write.
     struct Target
     {
-        const char* what;            // "output", "plot", "state"
+        const char* what;            // "output", "plot", "spectrum", "state"
         juce::String given;          // as the command line names it
         const char* example;         // a file name to suggest inside a folder
         bool mayReplace;             // an existing file there may be replaced
@@ -451,6 +453,24 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
         if (const int refused = refuse({ "plot", options.plotFile, "plot.png", options.force || RenderPlot::isEarlierPlot(plot),
                                          "the --plot file " + options.plotFile + " already exists and is not a plot of this "
                                          "program: name another file, or add --force to replace it" }))
+            return refused;
+    }
+    if (options.spectrumFile.isNotEmpty())
+    {
+        const auto spectrum = cwd.getChildFile(options.spectrumFile);
+        for (const auto& [what, other] : { std::pair<const char*, juce::String> { "--plot", options.plotFile },
+                                           { "--save-state", options.saveStateFile } })
+            if (other.isNotEmpty() && sameFile(spectrum, cwd.getChildFile(other)))
+                return fail("the --spectrum file must not be the " + juce::String(what) + " file: " + options.spectrumFile
+                            + " (name a file of its own, such as spectrum.csv); nothing was written");
+        for (const auto& compared : options.against)
+            if (sameFile(spectrum, cwd.getChildFile(compared)))
+                return fail("the --spectrum file must not be one of the --against files: " + options.spectrumFile
+                            + " (name a file of its own); nothing was written");
+        if (const int refused = refuse({ "spectrum", options.spectrumFile, "spectrum.csv",
+                                         options.force || SessionSpectrum::isSpectrumFile(spectrum),
+                                         "the --spectrum file " + options.spectrumFile + " already exists and is not a "
+                                         "spectrum of this program: name another file, or add --force to replace it" }))
             return refused;
     }
     if (options.saveStateFile.isEmpty())
@@ -597,8 +617,21 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
     juce::MidiBuffer midi;
     Levels inputLevels, outputLevels;
     ProgressBar progress(!options.quiet);
-    std::optional<RenderPlot> plot;
-    if (options.plotFile.isNotEmpty())
+    // The others' spectra are read before any work: a bad one is said at once.
+    std::vector<SessionSpectrum> others;
+    for (const auto& compared : options.against)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(compared);
+        juce::String problem = file.existsAsFile() ? FileAccess::whyUnreadable(file) : juce::String("no such file");
+        std::optional<SessionSpectrum> spectrum;
+        if (problem.isEmpty())
+            spectrum = SessionSpectrum::read(file, problem);
+        if (!spectrum)
+            return fail("cannot read spectrum " + compared + " (" + problem + "); nothing was written");
+        others.push_back(*spectrum);
+    }
+    std::optional<RenderPlot> plot; // also what the spectrum and the collisions are measured with
+    if (options.plotFile.isNotEmpty() || options.spectrumFile.isNotEmpty() || !others.empty())
         plot.emplace(sampleRate, outputChannels);
     juce::int64 read = 0, written = 0, clipped = 0;
     int toSkip = -1;
@@ -728,8 +761,23 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
                         + options.output + ", and a state file already there is as it was");
     }
 
-    const auto plotTarget = juce::File::getCurrentWorkingDirectory().getChildFile(options.plotFile);
+    SessionSpectrum own;
+    own.name = destination.getFileNameWithoutExtension();
     if (plot)
+        for (const auto& band : plot->bands())
+            own.bands.push_back({ band.frequency, band.outputDb });
+    const auto spectrumTarget = juce::File::getCurrentWorkingDirectory().getChildFile(options.spectrumFile);
+    if (options.spectrumFile.isNotEmpty())
+    {
+        const auto text = own.toCsv();
+        juce::String problem;
+        if (!writeWhole(spectrumTarget, text.toRawUTF8(), text.getNumBytesAsUTF8(), problem))
+            return fail("cannot write spectrum file: " + options.spectrumFile + " (" + problem + "); the audio was written to "
+                        + options.output);
+    }
+
+    const auto plotTarget = juce::File::getCurrentWorkingDirectory().getChildFile(options.plotFile);
+    if (plot && options.plotFile.isNotEmpty())
     {
         const auto picture = RenderPlot::encode(plot->draw((options.demo ? juce::String("demo signal") : juce::File(options.input).getFileName())
                                                            + "  ->  " + destination.getFileName()));
@@ -737,6 +785,19 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
         if (!writeWhole(plotTarget, picture.getData(), picture.getSize(), problem))
             return fail("cannot write plot file: " + options.plotFile + " (" + problem + "); the audio was written to "
                         + options.output);
+    }
+
+    // The collisions are what --against asks for: said even with --quiet.
+    for (const auto& other : others)
+    {
+        const auto found = SessionSpectrum::collisions(own, other);
+        out << own.name << " against " << other.name << ": "
+            << (found.empty() ? juce::String("no collision") : juce::String(int(found.size())) + (found.size() == 1 ? " collision" : " collisions"))
+            << "\n";
+        for (const auto& c : found)
+            out << "  " << juce::roundToInt(c.from) << " Hz to " << juce::roundToInt(c.to) << " Hz: both loud; try a cut at "
+                << juce::roundToInt(c.frequency) << " Hz, Q " << juce::String(c.q, 2) << ", " << juce::String(c.gainDb, 1) << " dB\n";
+        out << std::flush;
     }
 
     if (!options.quiet)
@@ -751,8 +812,10 @@ int OfflineRenderer::render(const RenderOptions& options, SoundFile* input,
         out << "  latency " << latency << " samples (compensated)\n";
         out << "  input   " << inputLevels.describe() << "\n";
         out << "  output  " << outputLevels.describe() << std::endl;
-        if (plot)
+        if (options.plotFile.isNotEmpty())
             out << "  plot    " << plotTarget.getFullPathName() << std::endl;
+        if (options.spectrumFile.isNotEmpty())
+            out << "  spectrum " << spectrumTarget.getFullPathName() << std::endl;
         if (integerOutput)
             out << "  " << (dither ? "TPDF dither" : "no dither") << "; " << clipped << " samples clipped"
                 << std::endl;

@@ -14,6 +14,8 @@ struct RenderOptions
     juce::String input, output;
     juce::String stateFile, saveStateFile;
     juce::String plotFile; // a PNG of the curve that played and the spectra
+    juce::String spectrumFile;  // the output's long-term spectrum, for others to compare with
+    juce::StringArray against;  // others' spectra: where the output collides with them
     std::vector<std::pair<juce::String, juce::String>> settings; // --set ID=VALUE, in order
     int blockSize = 512;
     juce::String bits;                                           // "" (the input's) or as SoundFile::SampleFormat::parse reads it
@@ -32,7 +34,7 @@ struct RenderOptions
     static constexpr const char* usage =
         "usage: orvane-tessel-render IN OUT [--preset NAME|FILE] [--state FILE] [--set ID=VALUE ...] [--block N]\n"
         "                            [--bits B] [--clip] [--no-dither] [--strict] [--save-state FILE] [--force]\n"
-        "                            [--plot FILE.png] [--quiet]\n"
+        "                            [--plot FILE.png] [--spectrum FILE.csv] [--against FILE.csv ...] [--quiet]\n"
         "       orvane-tessel-render --demo [OUT] [options]\n"
         "       orvane-tessel-render --list-params | --list-presets | --help | --version";
 
@@ -76,6 +78,13 @@ struct RenderOptions
         "                       the output (so dynamic bands show as they moved on average), over the\n"
         "                       input's and the output's spectra, in sixth-octave bands. Replaces only an\n"
         "                       earlier plot (or anything, with --force)\n"
+        "  --spectrum FILE.csv  write the output's long-term spectrum (sixth-octave bands, dB against a\n"
+        "                       full-scale sine) under the output's name, for other renders to compare with.\n"
+        "                       Replaces only an earlier spectrum (or anything, with --force)\n"
+        "  --against FILE.csv ... print where the output collides with each of these spectra: regions of a\n"
+        "                       third of an octave or more where both are within 15 dB of their own loudest\n"
+        "                       band and within 6 dB of each other, each with a cut to try (frequency, Q,\n"
+        "                       gain) for a --set\n"
         "  --force              let OUT replace a file that is not an earlier render of this program\n"
         "  --quiet              print nothing on success (and no progress line, which a terminal otherwise\n"
         "                       shows for renders that take more than a moment)\n"
@@ -125,7 +134,7 @@ struct RenderOptions
             else if (a == "--list-presets")
                 o.listPresets = true;
             else if ((a == "--preset" || a == "--state" || a == "--save-state" || a == "--block" || a == "--bits"
-                      || a == "--plot")
+                      || a == "--plot" || a == "--spectrum")
                      && given.contains(a))
                 return { std::nullopt, a + " is given twice: say it once" };
             else if (a == "--preset")
@@ -136,7 +145,15 @@ struct RenderOptions
                     return { std::nullopt, "--preset needs a name or a file" };
                 o.preset = *v;
             }
-            else if (a == "--state" || a == "--save-state" || a == "--block" || a == "--bits" || a == "--plot")
+            else if (a == "--against")
+            {
+                // Every following word that names a .csv file belongs to this --against.
+                while (i + 1 < args.size() && args[i + 1].endsWithIgnoreCase(".csv"))
+                    o.against.add(args[++i]);
+                if (o.against.isEmpty())
+                    return { std::nullopt, "--against needs at least one spectrum (a .csv file --spectrum wrote)" };
+            }
+            else if (a == "--state" || a == "--save-state" || a == "--block" || a == "--bits" || a == "--plot" || a == "--spectrum")
             {
                 given.add(a);
                 const auto v = value(a.toRawUTF8());
@@ -146,6 +163,12 @@ struct RenderOptions
                     o.stateFile = *v;
                 else if (a == "--save-state")
                     o.saveStateFile = *v;
+                else if (a == "--spectrum")
+                {
+                    if (!v->endsWithIgnoreCase(".csv"))
+                        return { std::nullopt, "--spectrum writes a table: name a .csv file, not '" + *v + "'" };
+                    o.spectrumFile = *v;
+                }
                 else if (a == "--plot")
                 {
                     if (!v->endsWithIgnoreCase(".png"))
