@@ -639,6 +639,9 @@ TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
           } },
         { "static at 4x", [bands](ProcessorRig& rig) { bands(rig); rig.set("oversampling_mode", 2); } },
         { "auto gain", [bands](ProcessorRig& rig) { bands(rig); rig.set("auto_gain", 1); } },
+        { "Delta at 4x", [bands](ProcessorRig& rig) { bands(rig); rig.set("oversampling_mode", 2).set("delta", 1); } },
+        { "Delta with a dynamic band soloed", [dynamic](ProcessorRig& rig)
+          { dynamic(5.0f)(rig); rig.set("delta", 1).set(ParameterIds::band(1, "_solo"), 1); } },
         { "spectral bands", [bands](ProcessorRig& rig)
           {
               bands(rig);
