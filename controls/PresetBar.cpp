@@ -37,6 +37,7 @@ PresetBar::PresetBar(Session& sessionToEdit, PresetLibrary presetLibrary)
 
 PresetBar::~PresetBar()
 {
+    stopTimer();
     closeNameEntry();
     session.removeSettingsListener(this);
 }
@@ -214,9 +215,52 @@ void PresetBar::showMenu()
 void PresetBar::askForName(NameEntry purpose)
 {
     entryPurpose = purpose;
+    // Chosen from the menu: the field opens once the menu's window has gone (it outlives the
+    // choice for a moment) and this window has the keyboard again, so that nothing typed as the
+    // field appears lands elsewhere.
+    if (!readyForTyping())
+    {
+        menuTicks = 0;
+        startTimer(10);
+        return;
+    }
+    openNameField();
+}
+
+bool PresetBar::readyForTyping()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return true;
+    if (!menuWindowShowing() && peer->isFocused())
+        return true;
+    peer->grabFocus();
+    return false;
+}
+
+bool PresetBar::menuWindowShowing()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent(i); window != nullptr && window->isShowing())
+            if (auto* peer = window->getPeer(); peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+                return true;
+    return false;
+}
+
+void PresetBar::timerCallback()
+{
+    if (!readyForTyping() && ++menuTicks < 100) // a second at most
+        return;
+    stopTimer();
+    openNameField();
+}
+
+void PresetBar::openNameField()
+{
     const auto name = session.getPresetName();
     const bool factory = FactoryPresets::find(name) != nullptr;
-    nameEditor.setText(purpose == NameEntry::saveAs && factory ? name + " copy" : name, false);
+    nameEditor.setText(entryPurpose == NameEntry::saveAs && factory ? name + " copy" : name, false);
     nameEditor.setVisible(true);
     nameButton.setVisible(false);
     if (auto* window = getTopLevelComponent(); keySource == nullptr && window != this)

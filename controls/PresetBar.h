@@ -8,7 +8,7 @@
 // The header's preset controls: previous, the preset's name (a menu of every preset and of Save,
 // Save As, Rename and Delete), next, and Save. The name carries a "*" while the settings differ
 // from the preset. Factory presets come first, then the user's own, which live in the library.
-class PresetBar : public juce::Component, private juce::AudioProcessorListener, private juce::KeyListener
+class PresetBar : public juce::Component, private juce::AudioProcessorListener, private juce::KeyListener, private juce::Timer
 {
 public:
     explicit PresetBar(Session& sessionToEdit, PresetLibrary presetLibrary = PresetLibrary());
@@ -59,6 +59,11 @@ private:
     void choose(const juce::String& name, const SoundSettings::Settings& settings);
     void confirmName();
     void closeNameEntry();
+    void openNameField();
+    static bool menuWindowShowing(); // a popup menu's window is still on the screen
+    bool readyForTyping();           // no menu, and this window has the keyboard (asked for if not)
+    void timerCallback() override;   // waits for that before the field opens
+    int menuTicks = 0;
     // While the name field is open, a key that lands elsewhere in the window (the focus passes
     // through the window as the menu that opened the field closes) goes to the field: no letter
     // typed at once is lost, and Return cannot press another button.
