@@ -438,6 +438,17 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
         return 0;
     };
 
+    // A file of its own: not one the command names for something else.
+    auto clash = [&](const char* option, const juce::String& given, const char* example,
+                     std::initializer_list<std::pair<const char*, juce::String>> others) -> int
+    {
+        for (const auto& [what, other] : others)
+            if (other.isNotEmpty() && sameFile(cwd.getChildFile(given), cwd.getChildFile(other)))
+                return fail("the " + juce::String(option) + " file must not be the " + what + " file: " + given
+                            + " (name a file of its own, such as " + example + "); nothing was written");
+        return 0;
+    };
+
     if (const int refused = refuse({ "output", options.output, "out.wav", options.force || SoundFile::isEarlierRender(output),
                                      "the output file " + options.output + " already exists and is not a render of this "
                                      "program: name another file, or add --force to replace it" }))
@@ -445,11 +456,9 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
     if (options.plotFile.isNotEmpty())
     {
         const auto plot = cwd.getChildFile(options.plotFile);
-        for (const auto& [what, other] : { std::pair<const char*, juce::String> { "input", options.input },
-                                           { "output", options.output }, { "--save-state", options.saveStateFile } })
-            if (other.isNotEmpty() && sameFile(plot, cwd.getChildFile(other)))
-                return fail("the --plot file must not be the " + juce::String(what) + " file: " + options.plotFile
-                            + " (name a file of its own, such as plot.png); nothing was written");
+        if (const int refused = clash("--plot", options.plotFile, "plot.png",
+                                      { { "input", options.input }, { "output", options.output }, { "--save-state", options.saveStateFile } }))
+            return refused;
         if (const int refused = refuse({ "plot", options.plotFile, "plot.png", options.force || RenderPlot::isEarlierPlot(plot),
                                          "the --plot file " + options.plotFile + " already exists and is not a plot of this "
                                          "program: name another file, or add --force to replace it" }))
@@ -458,15 +467,12 @@ int OfflineRenderer::refuseToReplace(const RenderOptions& options)
     if (options.spectrumFile.isNotEmpty())
     {
         const auto spectrum = cwd.getChildFile(options.spectrumFile);
-        for (const auto& [what, other] : { std::pair<const char*, juce::String> { "--plot", options.plotFile },
-                                           { "--save-state", options.saveStateFile } })
-            if (other.isNotEmpty() && sameFile(spectrum, cwd.getChildFile(other)))
-                return fail("the --spectrum file must not be the " + juce::String(what) + " file: " + options.spectrumFile
-                            + " (name a file of its own, such as spectrum.csv); nothing was written");
+        if (const int refused = clash("--spectrum", options.spectrumFile, "spectrum.csv",
+                                      { { "--plot", options.plotFile }, { "--save-state", options.saveStateFile } }))
+            return refused;
         for (const auto& compared : options.against)
-            if (sameFile(spectrum, cwd.getChildFile(compared)))
-                return fail("the --spectrum file must not be one of the --against files: " + options.spectrumFile
-                            + " (name a file of its own); nothing was written");
+            if (const int refused = clash("--spectrum", options.spectrumFile, "spectrum.csv", { { "--against", compared } }))
+                return refused;
         if (const int refused = refuse({ "spectrum", options.spectrumFile, "spectrum.csv",
                                          options.force || SessionSpectrum::isSpectrumFile(spectrum),
                                          "the --spectrum file " + options.spectrumFile + " already exists and is not a "
