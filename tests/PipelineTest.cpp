@@ -212,6 +212,17 @@ double kWeightedPower(const juce::AudioBuffer<float>& x, int from, int to)
     return sum / (to - from);
 }
 
+// Stereo white noise, uniform within +-amplitude, the channels independent.
+juce::AudioBuffer<float> whiteNoise(int length, float amplitude, int seed)
+{
+    juce::Random random(seed);
+    juce::AudioBuffer<float> x(2, length);
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            x.setSample(ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    return x;
+}
+
 // Pink noise (Voss-McCartney, 16 rows), and music-like material: chords of decaying notes over a
 // bass line, with pauses, at a level that moves.
 juce::AudioBuffer<float> pinkNoise(int length, unsigned seed)
@@ -1090,11 +1101,7 @@ TEST(Pipeline, SoloAuditionArrivesAtTheReportedLatency)
 TEST(Pipeline, DeltaPlaysWhatTheEqChanges)
 {
     const int length = 3 * 48000;
-    juce::Random random(11);
-    juce::AudioBuffer<float> noise(2, length);
-    for (int i = 0; i < length; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            noise.setSample(ch, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+    const auto noise = whiteNoise(length, 0.25f, 11);
 
     struct Case
     {
@@ -1149,11 +1156,7 @@ TEST(Pipeline, DeltaPlaysWhatTheEqChanges)
 // band minus what it plays without it (the band flat), not its region's band-pass.
 TEST(Pipeline, ASoloedBandUnderDeltaPlaysItsOwnChange)
 {
-    juce::Random random(5);
-    juce::AudioBuffer<float> noise(2, 48000);
-    for (int i = 0; i < noise.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            noise.setSample(ch, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+    const auto noise = whiteNoise(48000, 0.3f, 5);
     const std::pair<const char*, std::function<void(ProcessorRig&)>> bands[] = {
         { "static bell", [](ProcessorRig& rig) { rig.set("band1_freq", 1000).set("band1_gain", 6).set("band1_q", 2); } },
         { "dynamic bell", [](ProcessorRig& rig)

@@ -38,21 +38,12 @@ float largestStep(const juce::AudioBuffer<float>& y, int from, int to)
 
 using Change = std::function<void(ProcessorRig&)>;
 
-// A sine on both channels.
-juce::AudioBuffer<float> sine(double frequency, double amplitude, int length)
-{
-    juce::AudioBuffer<float> x(2, length);
-    for (int i = 0; i < length; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            x.setSample(ch, i, float(amplitude * std::sin(2 * reference::pi * frequency * i / fs)));
-    return x;
-}
-
 // The largest sample-to-sample step from just before a switch until the output has settled, as a
 // multiple of the largest step of the steady output before the switch or after it. By default the
 // bass-heavy programme through a band at 60 Hz +12 dB.
 double stepRatio(const Change& before, const Change& change,
-                 const std::function<juce::AudioBuffer<float>(int)>& signal = [](int length) { return programme(length); },
+                 const std::function<juce::AudioBuffer<float>(const ProcessorRig&, int)>& signal =
+                     [](const ProcessorRig&, int length) { return programme(length); },
                  const Change& band = [](ProcessorRig& rig) { rig.set("band0_freq", 60).set("band0_gain", 12).set("band0_q", 1); })
 {
     ProcessorRig rig(fs, block);
@@ -61,7 +52,7 @@ double stepRatio(const Change& before, const Change& change,
     rig.processor->prepareToPlay(fs, block); // the starting point is where playback starts
 
     const int switchAt = int(fs / 2) / block * block, length = switchAt + int(1.5 * fs);
-    auto out = signal(length);
+    auto out = signal(rig, length);
     juce::MidiBuffer midi;
     for (int start = 0; start < length; start += block)
     {
@@ -202,7 +193,9 @@ TEST(Switches, PathChangesDoNotRingInTheBass)
     for (const double frequency : { 20.0, 30.0, 40.0 })
         for (const auto& c : cases)
         {
-            const double ratio = stepRatio(c.before, c.change, [frequency](int length) { return sine(frequency, 0.1, length); }, boost);
+            const double ratio = stepRatio(c.before, c.change,
+                                           [frequency](const ProcessorRig& rig, int length) { return rig.sine(frequency, 0.1, length); },
+                                           boost);
             std::cout << "  " << frequency << " Hz, " << c.name << ": " << ratio << "\n";
             EXPECT_LE(ratio, 1.5) << frequency << " Hz, " << c.name;
         }
