@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -182,6 +184,198 @@ Bilinear matched(const AnalogMatchedDesign::Prototype& p, double f0, double rate
     return h;
 }
 
+// ---- Near Nyquist: moving the poles too ----
+//
+// Where a curve reaches towards Nyquist, the prototype's own poles are not where the best section
+// has them (every digital section turns flat at Nyquist; no prototype does). There the matched
+// section is the start of a fit of all five numbers (the frequency scale g, the damping k and the
+// numerator's n0, n1 and n2) to the prototype's level in dB over the audible band, towards the
+// smallest largest error: Newton steps on the sum of the errors' p-th
+// powers, p rising from 2 to 16. The steps are damped a little, bounded in each number and in the
+// change they predict anywhere in the band, and their count is fixed, so the fit is a continuous
+// function of the setting and costs the same every time. Each number is fitted as its logarithm,
+// so every section on the way is stable and minimum phase.
+constexpr double audibleTop = 20000.0;
+constexpr int backgroundPoints = 16, pointsPerCorner = 10, maxCorners = 2;
+constexpr int fitPoints = backgroundPoints + maxCorners * pointsPerCorner;
+constexpr int fitSteps = 32;
+constexpr int unknowns = 5; // ln g, ln k, ln n1, ln n2, ln n0
+
+struct Corner
+{
+    double frequency, sharpness;
+};
+
+// ln y for y > 0, to about 1e-9: the exponent, and the mantissa folded into [1/sqrt 2, sqrt 2]
+// through 2 atanh((m - 1) / (m + 1)). Both sides of the fold agree to that, so it is continuous to
+// far below anything a fit resolves. Written without branches, so loops of it run in vector lanes.
+inline double quickLog(double y) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    // Subtracting the bits of 1/sqrt 2 puts the fold at the exponent's boundary.
+    constexpr std::uint64_t foldBits = 0x3fe6a09e667f3bcdULL;
+    const std::uint64_t shifted = bits - foldBits;
+    const std::int64_t exponent = std::int64_t(shifted) >> 52;
+    const std::uint64_t mantissaBits = (shifted & 0x000fffffffffffffULL) + foldBits;
+    double m;
+    std::memcpy(&m, &mantissaBits, sizeof m);
+    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
+    const double series = s * (2.0 + s2 * (2.0 / 3.0 + s2 * (2.0 / 5.0 + s2 * (2.0 / 7.0 + s2 * (2.0 / 9.0)))));
+    return double(exponent) * 0.69314718055994530942 + series;
+}
+
+// How far a setting reaches towards Nyquist decides how much of the fit it takes: none where the
+// matched section is already within about a quarter of a dB (the curve's features below a fifth of
+// the rate, or a rate at which the audible band ends below 0.12 of it), all of it from a quarter
+// of the rate and from 0.18.
+double fitWeight(double reach, double rate) noexcept
+{
+    const auto smooth = [](double x)
+    {
+        x = std::clamp(x, 0.0, 1.0);
+        return x * x * (3.0 - 2.0 * x);
+    };
+    return smooth((reach / rate - 0.2) / 0.05) * smooth((audibleTop / rate - 0.12) / 0.06);
+}
+
+// The corners' points sit at fixed quantiles of a Cauchy distribution, scaled by the corner's
+// sharpness: dense where a resonance needs them, a few further out.
+struct CornerOffsets
+{
+    std::array<double, pointsPerCorner> offset {};
+
+    CornerOffsets()
+    {
+        for (int i = 0; i < pointsPerCorner; ++i)
+            offset[size_t(i)] = std::tan(pi * 0.9 * ((i + 0.5) / pointsPerCorner - 0.5));
+    }
+};
+const CornerOffsets cornerOffsets;
+
+// The loops over the points run four lanes at a time (the count is padded with points of no
+// weight), sums and maxima kept per lane, so that they vectorise without reordering anything.
+constexpr int lanes = 4;
+constexpr int paddedPoints = (fitPoints + lanes - 1) / lanes * lanes;
+
+double laneMaximum(const double* values, int count) noexcept
+{
+    double lane[lanes] = { 1e-300, 1e-300, 1e-300, 1e-300 };
+    for (int i = 0; i < count; i += lanes)
+        for (int j = 0; j < lanes; ++j)
+            lane[j] = std::max(lane[j], std::abs(values[i + j]));
+    return std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+}
+
+Bilinear fitNearNyquist(const AnalogMatchedDesign::Prototype& p, double f0, double rate, const Bilinear& start,
+                        const Corner* corners, int cornerCount, double weight) noexcept
+{
+    const double top = std::min(audibleTop, 0.4535 * rate);
+    const double low = 20.0;
+    const double logLow = std::log(low), logTop = std::log(top);
+
+    // The points, and each step's residuals (ln of the power ratio), their slopes along the four
+    // numbers and their weights, each in an array of its own.
+    alignas(32) double tangent2[paddedPoints], target[paddedPoints], present[paddedPoints], residual[paddedPoints],
+        weights[paddedPoints], slope[unknowns][paddedPoints];
+    int n = 0;
+    const auto add = [&](double logF)
+    {
+        const double f = std::exp(std::clamp(logF, logLow, logTop));
+        const double t = quickTan(pi * f / rate);
+        tangent2[n] = t * t;
+        target[n] = quickLog(std::max(p.magnitudeSquared(f / f0), 1e-300));
+        present[n] = 1.0;
+        ++n;
+    };
+    for (int i = 0; i < backgroundPoints; ++i)
+        add(logLow + (logTop - logLow) * double(i) / (backgroundPoints - 1));
+    for (int c = 0; c < cornerCount; ++c)
+        for (double offset : cornerOffsets.offset)
+            add(std::log(corners[c].frequency) + offset / corners[c].sharpness);
+    for (; n % lanes != 0; ++n)
+    {
+        tangent2[n] = tangent2[0];
+        target[n] = target[0];
+        present[n] = 0.0;
+    }
+
+    double x[unknowns] = { std::log(start.g), std::log(start.k), std::log(start.n1), std::log(std::max(start.n2, 1e-6 * start.n0)),
+                           std::log(start.n0) };
+    const double from[unknowns] = { x[0], x[1], x[2], x[3], x[4] };
+    for (int step = 0; step < fitSteps; ++step)
+    {
+        const double inverseG2 = std::exp(-2.0 * x[0]), k2 = std::exp(2.0 * x[1]), n1Squared = std::exp(2.0 * x[2]),
+                     n2 = std::exp(x[3]), n0 = std::exp(x[4]);
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = tangent2[i] * inverseG2, a = n0 - n2 * v, oneMinusV = 1.0 - v;
+            const double numerator = a * a + n1Squared * v, denominator = oneMinusV * oneMinusV + k2 * v;
+            const double inverseN = 1.0 / numerator, inverseD = 1.0 / denominator;
+            residual[i] = (quickLog(numerator * inverseD) - target[i]) * present[i];
+            slope[0][i] = -2.0 * v * ((n1Squared - 2.0 * n2 * a) * inverseN - (k2 - 2.0 * oneMinusV) * inverseD);
+            slope[1][i] = -2.0 * k2 * v * inverseD;
+            slope[2][i] = 2.0 * n1Squared * v * inverseN;
+            slope[3][i] = -2.0 * a * n2 * v * inverseN;
+            slope[4][i] = 2.0 * a * n0 * inverseN;
+        }
+        const double largest = laneMaximum(residual, n);
+        // The p-norm's weights |r / largest|^(p - 2), p even, and its Newton step: the weighted
+        // least-squares step over p - 1.
+        const int power = std::min(16, 2 + 2 * step), half = (power - 2) / 2; // ratio^2 to the half
+        const double inverseLargest = 1.0 / largest;
+        for (int i = 0; i < n; ++i)
+        {
+            const double ratio = residual[i] * inverseLargest, r2 = ratio * ratio, r4 = r2 * r2, r8 = r4 * r4;
+            weights[i] = ((half & 1) ? r2 : 1.0) * ((half & 2) ? r4 : 1.0) * ((half & 4) ? r8 : 1.0);
+        }
+        double normal[unknowns][unknowns + 1] = {};
+        for (int a = 0; a < unknowns; ++a)
+            for (int b = a; b <= unknowns; ++b)
+            {
+                const double* other = b < unknowns ? slope[b] : residual;
+                double lane[lanes] = {};
+                for (int i = 0; i < n; i += lanes)
+                    for (int j = 0; j < lanes; ++j)
+                        lane[j] += weights[i + j] * slope[a][i + j] * other[i + j];
+                const double sum = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+                normal[a][b] = b < unknowns ? sum : -sum;
+            }
+        for (int a = 0; a < unknowns; ++a)
+        {
+            for (int b = 0; b < a; ++b)
+                normal[a][b] = normal[b][a];
+            normal[a][a] = normal[a][a] * 1.01 + 1e-12;
+        }
+        // Gaussian elimination; the matrix is symmetric and positive definite.
+        for (int c = 0; c < unknowns; ++c)
+            for (int r = c + 1; r < unknowns; ++r)
+            {
+                const double f = normal[r][c] / normal[c][c];
+                for (int k = c; k <= unknowns; ++k)
+                    normal[r][k] -= f * normal[c][k];
+            }
+        double delta[unknowns] = {};
+        for (int r = unknowns - 1; r >= 0; --r)
+        {
+            double s = normal[r][unknowns];
+            for (int k = r + 1; k < unknowns; ++k)
+                s -= normal[r][k] * delta[k];
+            delta[r] = s / normal[r][r] / double(power - 1);
+        }
+        // No step may move the curve anywhere by more than half the largest error: a point the
+        // weights have all but forgotten would otherwise be thrown far.
+        for (int i = 0; i < n; ++i)
+            weights[i] = slope[0][i] * delta[0] + slope[1][i] * delta[1] + slope[2][i] * delta[2] + slope[3][i] * delta[3]
+                         + slope[4][i] * delta[4];
+        const double scale = std::min(1.0, 0.5 * largest / laneMaximum(weights, n));
+        for (int a = 0; a < unknowns; ++a)
+            x[a] += std::clamp(scale * delta[a], -0.5, 0.5);
+    }
+    const auto blend = [&](int a) { return std::exp(from[a] + weight * (x[a] - from[a])); };
+    return { blend(0), blend(1), blend(3), blend(2), blend(4) };
+}
+
 double clampedFrequency(double frequency, double rate) noexcept
 {
     return std::clamp(frequency, 20.0, 0.499 * rate);
@@ -223,7 +417,7 @@ AnalogMatchedDesign::Prototype AnalogMatchedDesign::pass(bool highPass, int slop
 }
 
 AnalogMatchedDesign::Section AnalogMatchedDesign::bandSection(int type, double frequency, float gainDb, double designQ,
-                                                              double sampleRate) noexcept
+                                                              double sampleRate, Fit fit) noexcept
 {
     if (!(gainDb > -100.0f))
         return silence;
@@ -238,13 +432,34 @@ AnalogMatchedDesign::Section AnalogMatchedDesign::bandSection(int type, double f
     const double rootA = std::exp(double(designedDb) * (2.302585092994046 / 80.0));
     const double corner = highShelf ? f0 / rootA : lowShelf ? f0 * rootA : f0;
     const Bilinear h = matched(band(type, designedDb, designQ), f0, sampleRate, corner, 0);
-    return (turnOver ? h.inverse() : h).section();
+    const Bilinear section = turnOver ? h.inverse() : h;
+
+    // How far the curve reaches: a shelf's upper corner, or a bell's frequency, widened by its
+    // skirt and its gain.
+    const double spread = std::exp(std::abs(double(gainDb)) * (2.302585092994046 / 80.0));
+    const double q = std::clamp(designQ, 0.05, 20.0);
+    const double weight = fit == Fit::moving ? 0.0
+                                             : fitWeight((highShelf || lowShelf ? f0 * spread : f0) * (1.0 + 1.0 / q) * spread, sampleRate);
+    if (weight <= 0.0)
+        return section.section();
+    const double A = spread * spread;
+    const Corner corners[] = { { highShelf || lowShelf ? f0 * spread : f0, highShelf || lowShelf ? std::max(q, 0.5) : q * A },
+                               { f0 / spread, std::max(q, 0.5) } };
+    return fitNearNyquist(band(type, gainDb, designQ), f0, sampleRate, section, corners, highShelf || lowShelf ? 2 : 1, weight).section();
 }
 
-AnalogMatchedDesign::Section AnalogMatchedDesign::passSection(bool highPass, int slope, double frequency, double sampleRate) noexcept
+AnalogMatchedDesign::Section AnalogMatchedDesign::passSection(bool highPass, int slope, double frequency, double sampleRate,
+                                                              Fit fit) noexcept
 {
     const double fc = clampedFrequency(frequency, sampleRate);
-    return matched(pass(highPass, slope), fc, sampleRate, fc, highPass ? (slope == 0 ? 1 : 2) : 0).section();
+    const Bilinear section = matched(pass(highPass, slope), fc, sampleRate, fc, highPass ? (slope == 0 ? 1 : 2) : 0);
+    // Only a low-pass reaches Nyquist (and only its numerator holds a gain to fit at DC).
+    const double sharpness = slope == 0 ? 0.5 : 0.7071067811865476;
+    const double weight = highPass || fit == Fit::moving ? 0.0 : fitWeight(fc * (1.0 + 1.0 / sharpness), sampleRate);
+    if (weight <= 0.0)
+        return section.section();
+    const Corner corner { fc, sharpness };
+    return fitNearNyquist(pass(false, slope), fc, sampleRate, section, &corner, 1, weight).section();
 }
 
 AnalogMatchedDesign::Section AnalogMatchedDesign::between(const Section& a, const Section& b, double t) noexcept

@@ -49,9 +49,21 @@ public:
     // The HP/LP prototypes: slope 0 is first order, 1 Butterworth.
     static Prototype pass(bool highPass, int slope) noexcept;
 
+    // How much a design may cost. At rest, where a curve reaches towards Nyquist, the section is a
+    // fit of its poles as well (a few microseconds): within half a dB of the prototype over the
+    // audible band at 44.1 kHz and up, or near the best any second-order section can do there.
+    // On the way of a glide, the matched section alone (a fraction of a microsecond); a glide that
+    // arrives goes on to the resting fit.
+    enum class Fit
+    {
+        resting,
+        moving
+    };
+
     // The matched sections; frequencies are clamped to 20 Hz .. 0.499 x rate.
-    static Section bandSection(int type, double frequency, float gainDb, double designQ, double sampleRate) noexcept;
-    static Section passSection(bool highPass, int slope, double frequency, double sampleRate) noexcept;
+    static Section bandSection(int type, double frequency, float gainDb, double designQ, double sampleRate,
+                               Fit fit = Fit::resting) noexcept;
+    static Section passSection(bool highPass, int slope, double frequency, double sampleRate, Fit fit = Fit::resting) noexcept;
 
     // A step between two sections, t from 0 (a) to 1 (b): the frequency scale in log, the
     // denominator's damping and the numerator's coefficients in line. Every coefficient of both

@@ -162,6 +162,7 @@ void BandFilter::snapToTargets() noexcept
     restingTargets = {};
     designed = {};
     playingIsAnalog = false;
+    settling = false;
     updateCoefficients();
     reset();
 }
@@ -267,7 +268,7 @@ void BandFilter::glideStep()
 
     // A step that moved nothing and found the design current will move nothing again for the
     // same targets: from here on steps can be skipped until a target changes.
-    if (designCurrent && before == inputsOf(current))
+    if (designCurrent && before == inputsOf(current) && !settling)
         restingTargets = inputsOf(target);
     else
         restingTargets = {};
@@ -276,7 +277,7 @@ void BandFilter::glideStep()
 void BandFilter::updateCoefficients()
 {
     const DesignInputs inputs = inputsOf(current);
-    if (inputs == designed)
+    if (inputs == designed && !settling)
         return; // the design is a pure function of these: the coefficients are already right
 
     const float gain = current.gainDb + current.gainOffsetDb;
@@ -288,41 +289,115 @@ void BandFilter::updateCoefficients()
             warp = prewarp(double(current.frequency), rate);
     }
     designed = inputs;
-    if (mix < 1.0f)
-        playingIsAnalog = false;
     if (mix <= 0.0f)
     {
+        playingIsAnalog = false;
+        settling = false;
         coefficients = designSection(filterType, warp, gain, double(current.q));
         return;
     }
-    auto section = mix < 1.0f ? AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate)
-                              : analogSection(gain);
+    auto section = analogSection(gain);
     if (mix < 1.0f)
         section = AnalogMatchedDesign::between(digitalPrototype(filterType, warp, gain, double(current.q)), section, double(mix));
     coefficients = SvfCoefficients::fromPrototype(section.g, section.k, section.m0, section.m1, section.m2);
 }
 
+namespace
+{
+bool sameSection(const AnalogMatchedDesign::Section& a, const AnalogMatchedDesign::Section& b) noexcept
+{
+    return a.g == b.g && a.k == b.k && a.m0 == b.m0 && a.m1 == b.m1 && a.m2 == b.m2;
+}
+} // namespace
+
+void BandFilter::departFrom(const AnalogMatchedDesign::Section& moving) noexcept
+{
+    // Where the resting fit is the matched design there is nothing to fade out.
+    departure = playing;
+    departureWeight = sameSection(playing, moving) ? 0.0 : 1.0;
+}
+
+bool BandFilter::valuesArrived() const noexcept
+{
+    return current.frequency == target.frequency && current.gainDb == target.gainDb && current.gainOffsetDb == target.gainOffsetDb
+           && current.q == target.q;
+}
+
 AnalogMatchedDesign::Section BandFilter::analogSection(float gain)
 {
-    if (!glidesBetweenDesigns || !playingIsAnalog)
+    using Fit = AnalogMatchedDesign::Fit;
+    const auto designAt = [this, gain](Fit fit)
+    { return AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate, fit); };
+    const bool arrived = valuesArrived();
+    DesignInputs end = inputsOf(target);
+    end.analogMix = 1.0f; // a change of shape on the way is not a new end
+    if (!playingIsAnalog)
     {
-        glideEnd = {};
-        playing = AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate);
+        // Afresh: the design of the values of the moment.
+        playing = designAt(arrived ? Fit::resting : Fit::moving);
         playingIsAnalog = true;
+        glideEnd = {};
+        departFrom(arrived ? designAt(Fit::moving) : playing);
+        settledEnd = arrived ? end : DesignInputs {};
+        settling = false;
         return playing;
     }
-    if (!(glideEnd == inputsOf(target)))
+
+    if (arrived)
+    {
+        if (!(settledEnd == end))
+        {
+            settledEnd = end;
+            settleFrom = playing;
+            settleTo = designAt(Fit::resting);
+            settleProgress = 0.0;
+            // Where the resting fit is the matched design the glide went to (most settings), the
+            // glide has arrived on it; elsewhere it goes on to the fit, from what plays.
+            const bool glideWentThere = glidesBetweenDesigns && glideEnd == end && sameSection(glideTo, settleTo);
+            settling = !glideWentThere && !sameSection(playing, settleTo);
+            if (!settling)
+                playing = settleTo;
+        }
+        if (settling)
+        {
+            settleProgress += (1.0 - settleProgress) * double(smoothingCoeff);
+            settling = settleProgress < 0.999;
+            playing = settling ? AnalogMatchedDesign::between(settleFrom, settleTo, settleProgress) : settleTo;
+        }
+        glideEnd = {};
+        if (settling)
+        {
+            departure = playing;
+            departureWeight = 1.0;
+        }
+        else
+            departFrom(designAt(Fit::moving));
+        return playing;
+    }
+
+    settledEnd = {};
+    settling = false;
+    if (!glidesBetweenDesigns)
+    {
+        // Each step's own design, with the section the values set off from fading out.
+        const auto moving = designAt(Fit::moving);
+        departureWeight = departureWeight * (1.0 - double(smoothingCoeff));
+        if (departureWeight < 1e-3)
+            departureWeight = 0.0;
+        playing = departureWeight > 0.0 ? AnalogMatchedDesign::between(moving, departure, departureWeight) : moving;
+        return playing;
+    }
+    if (!(glideEnd == end))
     {
         // A new end: the glide goes on from the section playing.
-        glideEnd = inputsOf(target);
+        glideEnd = end;
         glideFrom = playing;
         glideTo = AnalogMatchedDesign::bandSection(filterType, double(target.frequency), target.gainDb + target.gainOffsetDb,
-                                                   double(target.q), rate);
+                                                   double(target.q), rate, Fit::moving);
         glideProgress = 0.0;
     }
-    // The values glide by the same fraction every step; so does the section, and where the values
-    // have arrived it is the end's design.
+    // The values glide by the same fraction every step; so does the section.
     glideProgress += (1.0 - glideProgress) * double(smoothingCoeff);
-    playing = inputsOf(current) == glideEnd ? glideTo : AnalogMatchedDesign::between(glideFrom, glideTo, glideProgress);
+    playing = AnalogMatchedDesign::between(glideFrom, glideTo, glideProgress);
     return playing;
 }

@@ -193,11 +193,24 @@ private:
     // The targets of the last step that changed nothing (type -1: none yet).
     DesignInputs restingTargets;
 
-    // Glides between designs: the Analog section playing, the glide's ends and how far along it is.
+    // The Analog section playing. On the way, the glide plays matched sections (AnalogMatchedDesign's
+    // moving fit): between the designs at the glide's ends, or each step's own design faded in from
+    // the section that played when the values set off. Once the values have arrived it glides on to
+    // the resting fit, so a band at rest plays exactly the design of its settings.
     bool glidesBetweenDesigns = false;
     bool playingIsAnalog = false;
     AnalogMatchedDesign::Section playing, glideFrom, glideTo;
     double glideProgress = 0.0;
     DesignInputs glideEnd;
+    AnalogMatchedDesign::Section departure;
+    double departureWeight = 0.0;
+    AnalogMatchedDesign::Section settleFrom, settleTo;
+    double settleProgress = 1.0;
+    DesignInputs settledEnd;
+    bool settling = false;
+    bool valuesArrived() const noexcept;
+    // At rest: the section a move sets off from, faded out over the glide where it is not the
+    // matched design of these values (`moving`).
+    void departFrom(const AnalogMatchedDesign::Section& moving) noexcept;
     AnalogMatchedDesign::Section analogSection(float gain);
 };

@@ -16,11 +16,11 @@ PassFilter::Shape PassFilter::shapeFor(bool enabled, float frequency, int slope)
         const FitInputs inputs { frequency, slope, rate };
         if (!(fitted == inputs))
         {
-            const auto fit = AnalogMatchedDesign::passSection(highPass, slope, double(frequency), rate);
-            // The frequency whose prewarped value is the design's g: the glide moves in frequency.
-            const double equivalent = std::atan(fit.g) * rate / 3.141592653589793;
-            fittedShape = { std::log(std::max(equivalent, 1.0)), fit.k, fit.m0, fit.m1 + fit.m0 * fit.k, fit.m2 + fit.m0 };
+            // New settings while playing: the glide goes to the matched section, and on from there
+            // to the resting fit once it has arrived (see step()).
             fitted = inputs;
+            fittedShape = fitShape(AnalogMatchedDesign::Fit::moving);
+            fittedAtRest = false;
         }
         return fittedShape;
     }
@@ -41,6 +41,14 @@ PassFilter::Shape PassFilter::shapeFor(bool enabled, float frequency, int slope)
     s.n1 = steep ? 0.0 : 1.0;
     s.n0 = highPass ? 0.0 : 1.0;
     return s;
+}
+
+PassFilter::Shape PassFilter::fitShape(AnalogMatchedDesign::Fit fit) const noexcept
+{
+    const auto s = AnalogMatchedDesign::passSection(highPass, fitted.slope, double(fitted.frequency), rate, fit);
+    // The frequency whose prewarped value is the design's g: the glide moves in frequency.
+    const double equivalent = std::atan(s.g) * rate / 3.141592653589793;
+    return { std::log(std::max(equivalent, 1.0)), s.k, s.m0, s.m1 + s.m0 * s.k, s.m2 + s.m0 };
 }
 
 BiquadCoefficients PassFilter::design(bool isHighPass, int slope, double frequency, double sampleRate) noexcept
@@ -65,7 +73,10 @@ void PassFilter::prepare(const juce::dsp::ProcessSpec& spec) noexcept
     rate = spec.sampleRate;
     smoothing = 1.0 - std::exp(-1.0 / (rate * glideSeconds));
     if (shape == BandShape::analog)
+    {
         target = shapeFor(enabledTarget, frequencyTarget, slopeTarget); // the fit depends on the rate
+        settleOnRestingFit();
+    }
     current = target;
     designedLogFrequency = -1.0;
     design();
@@ -112,7 +123,18 @@ void PassFilter::step() noexcept
     glide(current.n2, target.n2);
     glide(current.n1, target.n1);
     glide(current.n0, target.n0);
+    if (current == target)
+        settleOnRestingFit();
     design();
+}
+
+void PassFilter::settleOnRestingFit() noexcept
+{
+    if (fittedAtRest || shape != BandShape::analog || !enabledTarget || !(target == fittedShape))
+        return;
+    fittedShape = fitShape(AnalogMatchedDesign::Fit::resting);
+    fittedAtRest = true;
+    target = fittedShape;
 }
 
 void PassFilter::design() noexcept

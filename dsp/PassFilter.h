@@ -59,6 +59,9 @@ private:
     };
 
     Shape shapeFor(bool enabled, float frequency, int slope) noexcept;
+    Shape fitShape(AnalogMatchedDesign::Fit fit) const noexcept;
+    // Arrived on the matched section of new settings: on to their resting fit.
+    void settleOnRestingFit() noexcept;
     void step() noexcept;
     void design() noexcept;
 
@@ -70,8 +73,8 @@ private:
     int slopeTarget = 1;
     BandShape shape = BandShape::digital;
     Shape current, target;
-    // The last Analog design and what it was made for: a design costs a few hundred nanoseconds,
-    // the settings come every block.
+    // The last Analog design and what it was made for (the settings come every block), and whether
+    // it is the resting fit yet.
     struct FitInputs
     {
         float frequency = -1.0f;
@@ -81,6 +84,7 @@ private:
     };
     FitInputs fitted;
     Shape fittedShape;
+    bool fittedAtRest = false;
     double designedLogFrequency = -1.0, warped = 0.0; // tan() only when the frequency moved
     SvfCoefficients coefficients;
     std::array<std::array<float, 2>, 2> state {};

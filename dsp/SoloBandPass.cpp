@@ -34,7 +34,8 @@ void SoloBandPass::setParameters(float frequency, float q) noexcept
         {
             const auto toSection = [](const AnalogMatchedDesign::Section& s)
             { return SvfCoefficients::fromPrototype(s.g, s.k, s.m0, s.m1, s.m2); };
-            lowPass = toSection(AnalogMatchedDesign::passSection(false, 1, high, rate));
+            // An audition's edges need not be exact: the matched sections, cheap to move.
+            lowPass = toSection(AnalogMatchedDesign::passSection(false, 1, high, rate, AnalogMatchedDesign::Fit::moving));
             highPass = toSection(AnalogMatchedDesign::passSection(true, 1, low, rate));
             fittedFrequency = frequency;
             fittedQ = q;

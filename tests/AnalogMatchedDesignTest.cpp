@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -60,10 +61,11 @@ double worstDeviationDb(const AnalogMatchedDesign::Section& s, double fs, const 
 
 // Every band type against its analogue prototype, evaluated with no frequency warping, at random
 // settings on the parameters' own resolution (0.1 Hz, Q 0.01, 0.1 dB; gains over the whole range a
-// dynamic band reaches), at 44.1 and 48 kHz. Every section is stable and minimum phase. Where the
-// curve's features stay below a quarter of the rate the design is within 0.5 dB; towards Nyquist
-// the sharp shelves and the bells reach further than a section with the prototype's own poles
-// follows, and are held to the bounds measured for them.
+// dynamic band reaches), at 44.1 and 48 kHz. Every section is stable and minimum phase. Bells and
+// notches are within 0.5 dB everywhere; so are shelves wherever the curve's features stay below a
+// quarter of the rate. Above, sharp shelves reach further than any second-order section follows
+// (how near the design comes to the best one is the next test's), and are held to the bounds
+// measured for them.
 TEST(AnalogMatchedDesign, BandsFollowTheirAnaloguePrototypesAtRandomSettings)
 {
     const char* names[] = { "bell", "high shelf", "low shelf", "notch" };
@@ -94,20 +96,185 @@ TEST(AnalogMatchedDesign, BandsFollowTheirAnaloguePrototypesAtRandomSettings)
                 const bool low = upperCorner * (1.0 + 1.0 / q) * std::pow(10.0, std::abs(gainDb) / 80.0) < 0.25 * fs;
                 (low ? worstLow : worstHigh) = std::max(low ? worstLow : worstHigh, worst);
                 beyondHalfDb += worst > 0.5 ? 1 : 0;
-                if (low)
+                const bool shelf = type == 1 || type == 2;
+                if (low || !shelf)
                     EXPECT_LT(worst, 0.5) << names[type] << " " << f0 << " Hz Q " << knobQ << " " << gainDb << " dB at " << fs
                                           << ": " << worst << " dB off at " << where << " Hz";
             }
             std::printf("%s at %.0f Hz: worst %.2f dB below a quarter of the rate, %.2f dB above; %d of %d beyond 0.5 dB\n",
                         names[type], fs, worstLow, worstHigh, beyondHalfDb, settings);
             const bool shelf = type == 1 || type == 2;
-            EXPECT_LT(worstHigh, shelf ? 3.6 : 0.7) << names[type] << " at " << fs;
-            EXPECT_LT(beyondHalfDb, shelf ? settings * 10 / 100 : settings / 100) << names[type] << " at " << fs;
+            EXPECT_LT(worstHigh, shelf ? (fs < 46000.0 ? 2.2 : 1.3) : 0.5) << names[type] << " at " << fs;
+            EXPECT_LE(beyondHalfDb, shelf ? settings * 7 / 100 : 0) << names[type] << " at " << fs;
         }
 }
 
-// The high- and low-pass prototypes, both slopes, at corners from 20 Hz to 20 kHz: within 0.75 dB
-// wherever the prototype is above -60 dB (the 12 dB/oct LP is up to 0.7 dB off near Nyquist).
+namespace
+{
+// A section in the bilinear form (n2 s^2 + n1 s + n0) / (s^2 + k s + 1), s = j tan(w / 2) / g, in
+// double: every positive g, k, n0, n1, n2 is a stable, minimum-phase section, and every such
+// section is one of these.
+struct AnySection
+{
+    double g, k, n2, n1, n0;
+
+    double db(double f, double fs) const
+    {
+        const double x = std::pow(std::tan(reference::pi * f / fs) / g, 2.0);
+        const double a = n0 - n2 * x;
+        return 10.0 * std::log10((a * a + n1 * n1 * x) / ((1.0 - x) * (1.0 - x) + k * k * x));
+    }
+};
+
+double worstOffDb(const AnySection& s, double fs, const std::function<double(double)>& referenceDb)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 200; ++i)
+    {
+        const double f = 20.0 * std::pow(1000.0, i / 200.0);
+        worst = std::max(worst, std::abs(s.db(f, fs) - referenceDb(f)));
+    }
+    return worst;
+}
+
+// The smallest largest deviation any second-order section reaches: Nelder-Mead over the logarithms
+// of all five numbers, restarted from its best with ever smaller simplices.
+double bestAnySectionDb(AnySection start, double fs, const std::function<double(double)>& referenceDb)
+{
+    using Point = std::array<double, 5>;
+    const auto section = [](const Point& p) { return AnySection { std::exp(p[0]), std::exp(p[1]), std::exp(p[2]), std::exp(p[3]), std::exp(p[4]) }; };
+    const auto cost = [&](const Point& p) { return worstOffDb(section(p), fs, referenceDb); };
+    Point best = { std::log(start.g), std::log(start.k), std::log(start.n2), std::log(start.n1), std::log(start.n0) };
+    double bestCost = cost(best);
+    for (double size : { 0.3, 0.1, 0.03 })
+    {
+        std::array<Point, 6> simplex;
+        std::array<double, 6> costs;
+        for (size_t i = 0; i < simplex.size(); ++i)
+        {
+            simplex[i] = best;
+            if (i > 0)
+                simplex[i][i - 1] += size;
+            costs[i] = cost(simplex[i]);
+        }
+        for (int iteration = 0; iteration < 1500; ++iteration)
+        {
+            size_t worst = 0, next = 0, lowest = 0;
+            for (size_t i = 1; i < simplex.size(); ++i)
+            {
+                if (costs[i] > costs[worst])
+                    worst = i;
+                if (costs[i] < costs[lowest])
+                    lowest = i;
+            }
+            next = lowest;
+            for (size_t i = 0; i < simplex.size(); ++i)
+                if (i != worst && costs[i] > costs[next])
+                    next = i;
+            Point centre {};
+            for (size_t i = 0; i < simplex.size(); ++i)
+                if (i != worst)
+                    for (size_t j = 0; j < 5; ++j)
+                        centre[j] += simplex[i][j] / 5.0;
+            const auto along = [&](double t)
+            {
+                Point p;
+                for (size_t j = 0; j < 5; ++j)
+                    p[j] = centre[j] + t * (simplex[worst][j] - centre[j]);
+                return p;
+            };
+            const Point reflected = along(-1.0);
+            const double reflectedCost = cost(reflected);
+            if (reflectedCost < costs[lowest])
+            {
+                const Point expanded = along(-2.0);
+                const double expandedCost = cost(expanded);
+                simplex[worst] = expandedCost < reflectedCost ? expanded : reflected;
+                costs[worst] = std::min(expandedCost, reflectedCost);
+            }
+            else if (reflectedCost < costs[next])
+            {
+                simplex[worst] = reflected;
+                costs[worst] = reflectedCost;
+            }
+            else
+            {
+                const Point contracted = along(0.5);
+                const double contractedCost = cost(contracted);
+                if (contractedCost < costs[worst])
+                {
+                    simplex[worst] = contracted;
+                    costs[worst] = contractedCost;
+                }
+                else
+                    for (size_t i = 0; i < simplex.size(); ++i)
+                        if (i != lowest)
+                        {
+                            for (size_t j = 0; j < 5; ++j)
+                                simplex[i][j] = simplex[lowest][j] + 0.5 * (simplex[i][j] - simplex[lowest][j]);
+                            costs[i] = cost(simplex[i]);
+                        }
+            }
+        }
+        for (size_t i = 0; i < simplex.size(); ++i)
+            if (costs[i] < bestCost)
+            {
+                bestCost = costs[i];
+                best = simplex[i];
+            }
+    }
+    return bestCost;
+}
+} // namespace
+
+// Where a curve reaches towards Nyquist, the design comes near the best any second-order section
+// can do: within half a dB of the prototype from 20 Hz to 20 kHz, or, where no section gets that
+// close, within a few tenths of the best (found here by a search of its own over all stable,
+// minimum-phase sections, in double). The settings: the sharp shelves and top-octave bells once
+// measured 0.8 to 3.4 dB off, and random ones in the top two octaves at the parameters' resolution.
+TEST(AnalogMatchedDesign, ComesNearTheBestAnySectionCanDoNearNyquist)
+{
+    struct Case
+    {
+        int type;
+        double f0;
+        float knobQ, gainDb;
+        double fs;
+    };
+    std::vector<Case> cases = { { 1, 10000.0, 4.0f, -13.5f, 44100.0 }, { 1, 7000.0, 3.0f, 18.0f, 44100.0 },
+                                { 1, 14000.0, 9.0f, 13.5f, 48000.0 }, { 1, 17000.0, 10.0f, 12.0f, 44100.0 },
+                                { 0, 15000.0, 2.0f, 12.0f, 44100.0 }, { 2, 5621.3f, 0.46f, 15.9f, 44100.0 } };
+    std::mt19937 random(3101);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto onStep = [](double value, double step) { return std::round(value / step) * step; };
+    for (int n = 0; n < 200; ++n)
+    {
+        const int type = n % 4;
+        const double low = type == 1 || type == 2 ? 5000.0 : 8000.0;
+        cases.push_back({ type, onStep(low * std::pow(18000.0 / low, unit(random)), 0.1), float(onStep(0.1 + 9.9 * unit(random), 0.01)),
+                          float(onStep(-36.0 + 72.0 * unit(random), 0.1)), (n / 4) % 2 == 0 ? 44100.0 : 48000.0 });
+    }
+    double largestShortfall = -1.0;
+    for (const auto& c : cases)
+    {
+        const int prototype = c.type == 3 ? 0 : c.type;
+        const double q = std::clamp(double(BandFilter::designQ(c.type, c.knobQ)), 0.05, 20.0);
+        const auto referenceDb = [&](double f) { return reference::analogPrototypeDb(prototype, c.f0, c.gainDb, q, f); };
+        const auto s = AnalogMatchedDesign::bandSection(c.type, c.f0, c.gainDb, q, c.fs);
+        const AnySection ours { s.g, s.k, s.m0, s.m1 + s.m0 * s.k, s.m2 + s.m0 };
+        const double oursDb = worstOffDb(ours, c.fs, referenceDb);
+        if (oursDb <= 0.5)
+            continue;
+        const double bestDb = bestAnySectionDb(ours, c.fs, referenceDb);
+        largestShortfall = std::max(largestShortfall, oursDb - bestDb);
+        EXPECT_LE(oursDb, bestDb + 0.3) << "type " << c.type << " " << c.f0 << " Hz Q " << c.knobQ << " " << c.gainDb << " dB at "
+                                        << c.fs << ": " << oursDb << " dB off, the best section " << bestDb;
+    }
+    std::printf("largest shortfall from the best section where beyond 0.5 dB: %.2f dB\n", largestShortfall);
+}
+
+// The high- and low-pass prototypes, both slopes, at corners from 20 Hz to 20 kHz: within 0.5 dB
+// wherever the prototype is above -60 dB, the low-pass near Nyquist included.
 TEST(AnalogMatchedDesign, HighAndLowPassFollowTheirPrototypesUpToNyquist)
 {
     for (bool highPass : { false, true })
@@ -126,7 +293,7 @@ TEST(AnalogMatchedDesign, HighAndLowPassFollowTheirPrototypesUpToNyquist)
                                                               return db < -60.0 ? -1000.0 : db;
                                                           },
                                                           where);
-                    EXPECT_LT(worst, 0.75) << (highPass ? "HP " : "LP ") << (slope == 0 ? "6" : "12") << " dB/oct at " << fc
+                    EXPECT_LT(worst, 0.5) << (highPass ? "HP " : "LP ") << (slope == 0 ? "6" : "12") << " dB/oct at " << fc
                                           << " Hz, " << fs << " Hz: " << worst << " dB off at " << where << " Hz";
                 }
 }
@@ -491,6 +658,71 @@ TEST(AnalogBandFilter, RetuningAMovedBandGlidesFromWhereItWas)
         largestStepToRest(retuned, 17500.0, last);
         EXPECT_EQ(retuned.sectionCoefficients(), analogFilter(BandFilter::bell, moveQ ? 15000.0f : 9000.0f, 12.0f, moveQ ? 5.0f : 2.0f, fs)
                                                      .sectionCoefficients());
+    }
+}
+
+// On the way a glide plays matched sections; once the values have arrived it glides on to the
+// resting fit, and from there it sets off again by a glide: a sharp high shelf near Nyquist, whose
+// matched section and resting fit differ by more than a dB, moved a little in frequency and by its
+// dynamic gain, in both kinds of glide. No step moves the response by more than a glide's step
+// anywhere from 5 to 20 kHz (a jump between the two would), and at rest the band plays exactly the
+// resting fit, which follows the prototype where the matched section does not.
+TEST(AnalogBandFilter, ArrivesOnTheRestingFitAndSetsOffFromItByGlides)
+{
+    const double fs = 48000.0;
+    const auto fitOf = [fs](float frequency, float gainDb, AnalogMatchedDesign::Fit fit)
+    { return realised(AnalogMatchedDesign::bandSection(BandFilter::highShelf, frequency, gainDb, 9.0, fs, fit)); };
+    const auto offDb = [fs](const SvfCoefficients& c, float frequency, float gainDb)
+    {
+        double worst = 0.0;
+        for (int i = 0; i <= 200; ++i)
+        {
+            const double f = 20.0 * std::pow(1000.0, i / 200.0);
+            worst = std::max(worst, std::abs(reference::realisedDb(c, f, fs) - reference::analogPrototypeDb(1, frequency, gainDb, 9.0, f)));
+        }
+        return worst;
+    };
+    // The largest change of the response from one step to the next, over 5 to 20 kHz, to rest.
+    const auto largestStep = [fs](BandFilter& filter)
+    {
+        const auto responseOf = [fs](const SvfCoefficients& c)
+        {
+            std::array<double, 31> db {};
+            for (size_t i = 0; i < db.size(); ++i)
+                db[i] = reference::realisedDb(c, 5000.0 * std::pow(4.0, double(i) / 30.0), fs);
+            return db;
+        };
+        auto before = responseOf(filter.sectionCoefficients());
+        double largest = 0.0;
+        for (int step = 0; step < 4000 && !filter.atRest(); ++step)
+        {
+            settle(filter, BandFilter::glideInterval);
+            const auto now = responseOf(filter.sectionCoefficients());
+            for (size_t i = 0; i < now.size(); ++i)
+                largest = std::max(largest, std::abs(now[i] - before[i]));
+            before = now;
+        }
+        return largest;
+    };
+
+    EXPECT_GT(offDb(fitOf(14000.0f, 13.5f, AnalogMatchedDesign::Fit::moving), 14000.0f, 13.5f), 1.0);
+    EXPECT_LT(offDb(fitOf(14000.0f, 13.5f, AnalogMatchedDesign::Fit::resting), 14000.0f, 13.5f), 0.8);
+    for (bool betweenDesigns : { true, false })
+    {
+        SCOPED_TRACE(betweenDesigns ? "gliding between designs" : "designing every step");
+        auto filter = analogFilter(BandFilter::highShelf, 13900.0f, 13.5f, 9.0f, fs);
+        filter.setGlidesBetweenDesigns(betweenDesigns);
+        EXPECT_EQ(filter.sectionCoefficients(), fitOf(13900.0f, 13.5f, AnalogMatchedDesign::Fit::resting));
+
+        filter.setTargets(BandFilter::highShelf, 14000.0f, 13.5f, 9.0f);
+        EXPECT_LT(largestStep(filter), 0.4);
+        ASSERT_TRUE(filter.atRest());
+        EXPECT_EQ(filter.sectionCoefficients(), fitOf(14000.0f, 13.5f, AnalogMatchedDesign::Fit::resting));
+
+        filter.setGainOffset(-0.5f);
+        EXPECT_LT(largestStep(filter), 0.4);
+        ASSERT_TRUE(filter.atRest());
+        EXPECT_EQ(filter.sectionCoefficients(), fitOf(14000.0f, 13.0f, AnalogMatchedDesign::Fit::resting));
     }
 }
 

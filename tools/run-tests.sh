@@ -14,7 +14,7 @@ for preset in release asan; do
     if [ "$preset" = asan ]; then
         # The curve-accuracy tables and the random sweeps of the band design are numerics, minutes
         # under the sanitizers; the code they run is checked there by every other test.
-        ctest --preset "$preset" -E 'PlaysTheDisplayedCurve|AtRandomSettings|GlidesStayStable|NearbySettings'
+        ctest --preset "$preset" -E 'PlaysTheDisplayedCurve|AtRandomSettings|GlidesStayStable|NearbySettings|NearTheBest'
     else
         ctest --preset "$preset"
     fi
