@@ -109,8 +109,10 @@ void BandFilterGliding(benchmark::State& state)
     countItems(state);
 }
 
-// One design of a band section, as a glide step makes it, at random settings of every type:
-// argument 0 the Analog shape, 1 Digital. Items are designs.
+// One design of a band section at random settings of every type: argument 0 the Analog shape at
+// rest (the resting fit), 1 Digital, 2 the Analog section a glide step makes on its way (the
+// matched section), 3 the resting fit where it fits the poles (settings whose curves reach towards
+// Nyquist, at 44.1 kHz). Items are designs.
 void BandDesign(benchmark::State& state)
 {
     struct Setting
@@ -121,9 +123,13 @@ void BandDesign(benchmark::State& state)
     std::vector<Setting> settings(1024);
     std::mt19937 random(3);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int kind = int(state.range(0));
+    const double designRate = kind == 3 ? 44100.0 : rate;
     for (auto& s : settings)
-        s = { int(random() % 4), 20.0f * std::pow(1000.0f, unit(random)), -18.0f + 36.0f * unit(random), 0.1f + 9.9f * unit(random) };
-    const bool analog = state.range(0) == 0;
+        s = { int(random() % 4), (kind == 3 ? 8000.0f * std::pow(2.5f, unit(random)) : 20.0f * std::pow(1000.0f, unit(random))),
+              -18.0f + 36.0f * unit(random), (kind == 3 ? 2.0f + 8.0f * unit(random) : 0.1f + 9.9f * unit(random)) };
+    const bool analog = kind != 1;
+    const auto fit = kind == 2 ? AnalogMatchedDesign::Fit::moving : AnalogMatchedDesign::Fit::resting;
     size_t next = 0;
     for (auto _ : state)
     {
@@ -131,7 +137,7 @@ void BandDesign(benchmark::State& state)
         SvfCoefficients c;
         if (analog)
         {
-            const auto p = AnalogMatchedDesign::bandSection(s.type, s.frequency, s.gainDb, s.q, rate);
+            const auto p = AnalogMatchedDesign::bandSection(s.type, s.frequency, s.gainDb, s.q, designRate, fit);
             c = SvfCoefficients::fromPrototype(p.g, p.k, p.m0, p.m1, p.m2);
         }
         else
@@ -190,7 +196,7 @@ BENCHMARK(BareBiquad);
 BENCHMARK(BandFilterAtRest);
 BENCHMARK(BandFilterAtRestPerSampleCalls);
 BENCHMARK(BandFilterGliding);
-BENCHMARK(BandDesign)->Arg(0)->Arg(1)->ArgName("shape");
+BENCHMARK(BandDesign)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("kind");
 BENCHMARK(DynamicBandStatic);
 BENCHMARK(DynamicBandDynamic);
 BENCHMARK(DynamicBandDynamicLookahead);

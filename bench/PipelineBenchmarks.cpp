@@ -219,6 +219,56 @@ void AutomatedEveryBlock(benchmark::State& state)
     state.counters["worst_of_budget"] = seconds.back() / budget;
     countItems(state, block);
 }
+// The moment automation stops: every band and both HP/LP corners, moved at every block, come to
+// rest together, and each that reaches towards Nyquist makes its resting fit in the same few
+// blocks. Each iteration is 40 blocks of automation and the 40 after it; the counter is the slowest
+// of those after, as a fraction of the block's duration (items: the blocks after). Arguments: the
+// shape, and the case (0: 44.1 kHz with 32-sample blocks, where most of the audible band is near
+// Nyquist; 1: 48 kHz with 64; 2: 96 kHz with 32).
+void AutomationStops(benchmark::State& state)
+{
+    const auto shape = shapeOf(state);
+    const int which = int(state.range(1));
+    const double automatedRate = which == 0 ? 44100.0 : which == 1 ? 48000.0 : 96000.0;
+    const int block = which == 1 ? 64 : 32;
+    Engine engine;
+    auto settings = defaults();
+    settings.offline = false;
+    eightBands(settings);
+    settings.bandShape = shape;
+    engine.setSettings(settings);
+    engine.prepare({ automatedRate, juce::uint32(block), 2 });
+    auto source = noiseBuffer(block), buffer = source;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    double slowest = 0.0;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 40; ++b)
+        {
+            for (auto& band : settings.bands)
+            {
+                // The upper three octaves, where the resting fits are made.
+                band.frequency = 2500.0f * std::pow(8.0f, unit(random));
+                band.q = 0.1f + 9.9f * unit(random);
+                band.gainDb = -18.0f + 36.0f * unit(random);
+            }
+            settings.lowPass.frequency = 2000.0f + 18000.0f * unit(random);
+            engine.setSettings(settings);
+            buffer.makeCopyOf(source, true);
+            engine.process(buffer, nullptr);
+        }
+        for (int b = 0; b < 40; ++b)
+        {
+            buffer.makeCopyOf(source, true);
+            const auto start = std::chrono::steady_clock::now();
+            engine.process(buffer, nullptr);
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    state.counters["slowest_after_of_budget"] = slowest / (block / automatedRate);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 40);
+}
 // Eight spectral bands tracking peaks in noise, at the block size given, in either shape.
 void EightSpectralBands(benchmark::State& state)
 {
@@ -373,6 +423,7 @@ BENCHMARK(Defaults);
 BENCHMARK(EightStaticBands)->Arg(0)->Arg(1)->ArgName("shape");
 BENCHMARK(EightDynamicBands)->Arg(0)->Arg(1)->ArgName("shape");
 BENCHMARK(AutomatedEveryBlock)->Args({ 0, 0 })->Args({ 1, 0 })->Args({ 0, 1 })->Args({ 1, 1 })->ArgNames({ "shape", "case" });
+BENCHMARK(AutomationStops)->ArgsProduct({ { 0, 1 }, { 0, 1, 2 } })->ArgNames({ "shape", "case" });
 BENCHMARK(EightStaticBandsDenormalInput);
 BENCHMARK(EightDynamicBandsDenormalInput);
 BENCHMARK(EightSpectralBands)->ArgsProduct({ { 32, 256, 2048 }, { 0, 1 } })->ArgNames({ "block", "shape" });

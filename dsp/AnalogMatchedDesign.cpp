@@ -213,16 +213,20 @@ inline double quickLog(double y) noexcept
 {
     std::uint64_t bits;
     std::memcpy(&bits, &y, sizeof bits);
-    // Subtracting the bits of 1/sqrt 2 puts the fold at the exponent's boundary.
-    constexpr std::uint64_t foldBits = 0x3fe6a09e667f3bcdULL;
+    // Subtracting the bits of 1/sqrt 2 puts the fold at the exponent's boundary. The exponent is
+    // read with 64-bit integer sums and shifts and made a double through the bits of 2^52, all of
+    // which vector units have.
+    constexpr std::uint64_t foldBits = 0x3fe6a09e667f3bcdULL, exponentBias = 1023ULL << 52;
     const std::uint64_t shifted = bits - foldBits;
-    const std::int64_t exponent = std::int64_t(shifted) >> 52;
+    const std::uint64_t biasedExponent = ((shifted + exponentBias) >> 52) | 0x4330000000000000ULL;
     const std::uint64_t mantissaBits = (shifted & 0x000fffffffffffffULL) + foldBits;
-    double m;
+    double m, e;
     std::memcpy(&m, &mantissaBits, sizeof m);
+    std::memcpy(&e, &biasedExponent, sizeof e);
+    const double exponent = e - (4503599627370496.0 + 1023.0);
     const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
     const double series = s * (2.0 + s2 * (2.0 / 3.0 + s2 * (2.0 / 5.0 + s2 * (2.0 / 7.0 + s2 * (2.0 / 9.0)))));
-    return double(exponent) * 0.69314718055994530942 + series;
+    return exponent * 0.69314718055994530942 + series;
 }
 
 // How far a setting reaches towards Nyquist decides how much of the fit it takes: none where the
