@@ -164,6 +164,18 @@ void EightDynamicBands(benchmark::State& state)
         }
     });
 }
+// An engine playing live (a host's, not a render) with eight bands in the shape given; its settings.
+EngineSettings livePlaying(Engine& engine, BandShape shape, double liveRate, int block)
+{
+    auto settings = defaults();
+    settings.offline = false;
+    eightBands(settings);
+    settings.bandShape = shape;
+    engine.setSettings(settings);
+    engine.prepare({ liveRate, juce::uint32(block), 2 });
+    return settings;
+}
+
 // Every band's frequency, Q and gain and both HP/LP corners automated at every block, so every
 // filter glides all the time and designs at every glide step. Arguments: the shape, and the case
 // (0: 192 kHz with 32-sample blocks, 1: 48 kHz with 64). Besides the mean, the slowest blocks as
@@ -175,12 +187,7 @@ void AutomatedEveryBlock(benchmark::State& state)
     const double automatedRate = state.range(1) == 0 ? 192000.0 : 48000.0;
     const int block = state.range(1) == 0 ? 32 : 64;
     Engine engine;
-    auto settings = defaults();
-    settings.offline = false;
-    eightBands(settings);
-    settings.bandShape = shape;
-    engine.setSettings(settings);
-    engine.prepare({ automatedRate, juce::uint32(block), 2 });
+    auto settings = livePlaying(engine, shape, automatedRate, block);
     auto source = noiseBuffer(block), buffer = source;
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -232,12 +239,7 @@ void AutomationStops(benchmark::State& state)
     const double automatedRate = which == 0 ? 44100.0 : which == 1 ? 48000.0 : 96000.0;
     const int block = which == 1 ? 64 : 32;
     Engine engine;
-    auto settings = defaults();
-    settings.offline = false;
-    eightBands(settings);
-    settings.bandShape = shape;
-    engine.setSettings(settings);
-    engine.prepare({ automatedRate, juce::uint32(block), 2 });
+    auto settings = livePlaying(engine, shape, automatedRate, block);
     auto source = noiseBuffer(block), buffer = source;
     std::mt19937 random(9);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
