@@ -188,18 +188,18 @@ Bilinear matched(const AnalogMatchedDesign::Prototype& p, double f0, double rate
 //
 // Where a curve reaches towards Nyquist, the prototype's own poles are not where the best section
 // has them (every digital section turns flat at Nyquist; no prototype does). There the matched
-// section is the start of a fit of all five numbers (the frequency scale g, the damping k and the
-// numerator's n0, n1 and n2) to the prototype's level in dB over the audible band, towards the
-// smallest largest error: Newton steps on the sum of the errors' p-th
+// section is the start of a fit of its four free numbers (the frequency scale g, the damping k and
+// the numerator's n1 and n2; n0 holds the DC gain, so the level below the curve never moves) to the
+// prototype's level in dB over the audible band, towards the smallest largest error: Newton steps on the sum of the errors' p-th
 // powers, p rising from 2 to 16. The steps are damped a little, bounded in each number and in the
 // change they predict anywhere in the band, and their count is fixed, so the fit is a continuous
 // function of the setting and costs the same every time. Each number is fitted as its logarithm,
 // so every section on the way is stable and minimum phase.
 constexpr double audibleTop = 20000.0;
-constexpr int backgroundPoints = 16, pointsPerCorner = 10, maxCorners = 2;
+constexpr int backgroundPoints = 16, pointsPerCorner = 12, maxCorners = 2;
 constexpr int fitPoints = backgroundPoints + maxCorners * pointsPerCorner;
 constexpr int fitSteps = 32;
-constexpr int unknowns = 5; // ln g, ln k, ln n1, ln n2, ln n0
+constexpr int unknowns = 4; // ln g, ln k, ln n1, ln n2
 
 struct Corner
 {
@@ -275,7 +275,7 @@ Bilinear fitNearNyquist(const AnalogMatchedDesign::Prototype& p, double f0, doub
                         const Corner* corners, int cornerCount, double weight) noexcept
 {
     const double top = std::min(audibleTop, 0.4535 * rate);
-    const double low = 20.0;
+    const double low = std::max(20.0, std::min(f0 / 8.0, top / 16.0));
     const double logLow = std::log(low), logTop = std::log(top);
 
     // The points, and each step's residuals (ln of the power ratio), their slopes along the four
@@ -304,13 +304,13 @@ Bilinear fitNearNyquist(const AnalogMatchedDesign::Prototype& p, double f0, doub
         present[n] = 0.0;
     }
 
-    double x[unknowns] = { std::log(start.g), std::log(start.k), std::log(start.n1), std::log(std::max(start.n2, 1e-6 * start.n0)),
-                           std::log(start.n0) };
-    const double from[unknowns] = { x[0], x[1], x[2], x[3], x[4] };
+    const double n0 = start.n0;
+    double x[unknowns] = { std::log(start.g), std::log(start.k), std::log(start.n1), std::log(std::max(start.n2, 1e-6 * n0)) };
+    const double from[unknowns] = { x[0], x[1], x[2], x[3] };
     for (int step = 0; step < fitSteps; ++step)
     {
         const double inverseG2 = std::exp(-2.0 * x[0]), k2 = std::exp(2.0 * x[1]), n1Squared = std::exp(2.0 * x[2]),
-                     n2 = std::exp(x[3]), n0 = std::exp(x[4]);
+                     n2 = std::exp(x[3]);
         for (int i = 0; i < n; ++i)
         {
             const double v = tangent2[i] * inverseG2, a = n0 - n2 * v, oneMinusV = 1.0 - v;
@@ -321,7 +321,6 @@ Bilinear fitNearNyquist(const AnalogMatchedDesign::Prototype& p, double f0, doub
             slope[1][i] = -2.0 * k2 * v * inverseD;
             slope[2][i] = 2.0 * n1Squared * v * inverseN;
             slope[3][i] = -2.0 * a * n2 * v * inverseN;
-            slope[4][i] = 2.0 * a * n0 * inverseN;
         }
         const double largest = laneMaximum(residual, n);
         // The p-norm's weights |r / largest|^(p - 2), p even, and its Newton step: the weighted
@@ -370,14 +369,13 @@ Bilinear fitNearNyquist(const AnalogMatchedDesign::Prototype& p, double f0, doub
         // No step may move the curve anywhere by more than half the largest error: a point the
         // weights have all but forgotten would otherwise be thrown far.
         for (int i = 0; i < n; ++i)
-            weights[i] = slope[0][i] * delta[0] + slope[1][i] * delta[1] + slope[2][i] * delta[2] + slope[3][i] * delta[3]
-                         + slope[4][i] * delta[4];
+            weights[i] = slope[0][i] * delta[0] + slope[1][i] * delta[1] + slope[2][i] * delta[2] + slope[3][i] * delta[3];
         const double scale = std::min(1.0, 0.5 * largest / laneMaximum(weights, n));
         for (int a = 0; a < unknowns; ++a)
             x[a] += std::clamp(scale * delta[a], -0.5, 0.5);
     }
     const auto blend = [&](int a) { return std::exp(from[a] + weight * (x[a] - from[a])); };
-    return { blend(0), blend(1), blend(3), blend(2), blend(4) };
+    return { blend(0), blend(1), blend(3), blend(2), n0 };
 }
 
 double clampedFrequency(double frequency, double rate) noexcept
