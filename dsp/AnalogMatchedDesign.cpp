@@ -330,7 +330,7 @@ Bilinear fitNearNyquist(const AnalogMatchedDesign::Prototype& p, double f0, doub
         for (int i = 0; i < n; ++i)
         {
             const double ratio = residual[i] * inverseLargest, r2 = ratio * ratio, r4 = r2 * r2, r8 = r4 * r4;
-            weights[i] = ((half & 1) ? r2 : 1.0) * ((half & 2) ? r4 : 1.0) * ((half & 4) ? r8 : 1.0);
+            weights[i] = present[i] * ((half & 1) ? r2 : 1.0) * ((half & 2) ? r4 : 1.0) * ((half & 4) ? r8 : 1.0);
         }
         double normal[unknowns][unknowns + 1] = {};
         for (int a = 0; a < unknowns; ++a)
