@@ -329,12 +329,13 @@ AnalogMatchedDesign::Section BandFilter::analogSection(float gain)
     const auto designAt = [this, gain](Fit fit)
     { return AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate, fit); };
     const bool arrived = valuesArrived();
+    const Fit resting = fitsAtRest ? Fit::resting : Fit::moving;
     DesignInputs end = inputsOf(target);
     end.analogMix = 1.0f; // a change of shape on the way is not a new end
     if (!playingIsAnalog)
     {
         // Afresh: the design of the values of the moment.
-        playing = designAt(arrived ? Fit::resting : Fit::moving);
+        playing = designAt(arrived ? resting : Fit::moving);
         playingIsAnalog = true;
         glideEnd = {};
         departFrom(arrived ? designAt(Fit::moving) : playing);
@@ -349,7 +350,7 @@ AnalogMatchedDesign::Section BandFilter::analogSection(float gain)
         {
             settledEnd = end;
             settleFrom = playing;
-            settleTo = designAt(Fit::resting);
+            settleTo = designAt(resting);
             settleProgress = 0.0;
             // Where the resting fit is the matched design the glide went to (most settings), the
             // glide has arrived on it; elsewhere it goes on to the fit, from what plays.

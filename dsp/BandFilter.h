@@ -94,6 +94,10 @@ public:
     // every step, and arrive exactly on the end's design: for filters whose targets move often
     // but not at every step.
     void setGlidesBetweenDesigns(bool between) noexcept { glidesBetweenDesigns = between; }
+    // In Analog, whether a band that has arrived glides on to the resting fit (the default) or stays
+    // on the matched section (AnalogMatchedDesign::Fit): for filters that seldom rest and come many
+    // to a block.
+    void setFitsAtRest(bool fits) noexcept { fitsAtRest = fits; }
     // Jumps to the targets at once, for a section that starts afresh (its states cleared too).
     void snapToTargets() noexcept;
 
@@ -198,6 +202,7 @@ private:
     // the section that played when the values set off. Once the values have arrived it glides on to
     // the resting fit, so a band at rest plays exactly the design of its settings.
     bool glidesBetweenDesigns = false;
+    bool fitsAtRest = true;
     bool playingIsAnalog = false;
     AnalogMatchedDesign::Section playing, glideFrom, glideTo;
     double glideProgress = 0.0;

@@ -50,6 +50,9 @@ void SpectralProcessor::prepareCutFilters(double processingRate, int channels, B
     {
         filter.setShape(shape);
         filter.setGlidesBetweenDesigns(true); // a cut's depth moves with every frame, its frequency seldom
+        // A cut follows the signal and never rests for long; forty of them arriving in one block must
+        // not make forty resting fits there, so cuts keep the matched sections.
+        filter.setFitsAtRest(false);
         filter.prepare({ processingRate, 512, juce::uint32(channels) });
         filter.setTargets(BandFilter::bell, 1000.0f, 0.0f, 1.0f);
     }
