@@ -28,11 +28,13 @@ struct BiquadCoefficients
 // for sample.
 //
 // Digital redesigns from the gliding values at every step, so every section on the way is the
-// design of the values on the way. Analog does the same, or (where the owner asks, for filters
-// whose targets move often: static bands under automation, spectral cuts) plays sections between
-// the designs at the two ends of each glide, which costs one design per new target instead of one
-// per step. Either way every section is stable and minimum phase. A change of shape glides between
-// the two designs of the values of the moment (see AnalogMatchedDesign::between).
+// design of the values on the way. Analog does the same with its matched sections, or (where the
+// owner asks, for filters whose targets move often: static bands under automation, spectral cuts)
+// plays sections between the designs at the two ends of each glide, which costs one design per new
+// target instead of one per step; once the values have arrived it glides on to the resting fit
+// (AnalogMatchedDesign::Fit). Either way every section is stable and minimum phase. A change of
+// shape glides between the two designs of the values of the moment (see
+// AnalogMatchedDesign::between).
 class BandFilter
 {
 public:
