@@ -442,7 +442,7 @@ AnalogMatchedDesign::Section AnalogMatchedDesign::bandSection(int type, double f
     const double q = std::clamp(designQ, 0.05, 20.0);
     const double weight = fit == Fit::moving ? 0.0
                                              : fitWeight((highShelf || lowShelf ? f0 * spread : f0) * (1.0 + 1.0 / q) * spread, sampleRate);
-    if (weight <= 0.0)
+    if (!(weight > 0.0))
         return section.section();
     const double A = spread * spread;
     const Corner corners[] = { { highShelf || lowShelf ? f0 * spread : f0, highShelf || lowShelf ? std::max(q, 0.5) : q * A },
@@ -458,7 +458,7 @@ AnalogMatchedDesign::Section AnalogMatchedDesign::passSection(bool highPass, int
     // Only a low-pass reaches Nyquist (and only its numerator holds a gain to fit at DC).
     const double sharpness = slope == 0 ? 0.5 : 0.7071067811865476;
     const double weight = highPass || fit == Fit::moving ? 0.0 : fitWeight(fc * (1.0 + 1.0 / sharpness), sampleRate);
-    if (weight <= 0.0)
+    if (!(weight > 0.0))
         return section.section();
     const Corner corner { fc, sharpness };
     return fitNearNyquist(pass(false, slope), fc, sampleRate, section, &corner, 1, weight).section();

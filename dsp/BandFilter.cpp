@@ -330,6 +330,8 @@ AnalogMatchedDesign::Section BandFilter::analogSection(float gain)
     { return AnalogMatchedDesign::bandSection(filterType, double(current.frequency), gain, double(current.q), rate, fit); };
     const bool arrived = valuesArrived();
     const Fit resting = fitsAtRest ? Fit::resting : Fit::moving;
+    // The matched design of the values of the moment, where `playing` is their resting design.
+    const auto matchedOfPlaying = [&] { return fitsAtRest ? designAt(Fit::moving) : playing; };
     DesignInputs end = inputsOf(target);
     end.analogMix = 1.0f; // a change of shape on the way is not a new end
     if (!playingIsAnalog)
@@ -338,7 +340,7 @@ AnalogMatchedDesign::Section BandFilter::analogSection(float gain)
         playing = designAt(arrived ? resting : Fit::moving);
         playingIsAnalog = true;
         glideEnd = {};
-        departFrom(arrived ? designAt(Fit::moving) : playing);
+        departFrom(arrived ? matchedOfPlaying() : playing);
         settledEnd = arrived ? end : DesignInputs {};
         settling = false;
         return playing;
@@ -372,7 +374,7 @@ AnalogMatchedDesign::Section BandFilter::analogSection(float gain)
             departureWeight = 1.0;
         }
         else
-            departFrom(designAt(Fit::moving));
+            departFrom(matchedOfPlaying());
         return playing;
     }
 
