@@ -2,6 +2,7 @@
 #include "dsp/ProcessorFeatures.h"
 
 #include <cmath>
+#include <cstring>
 
 void Oversampler::HalfBand::design(float transitionWidth, float stopbandDb)
 {
@@ -65,6 +66,7 @@ void Oversampler::prepare(const juce::dsp::ProcessSpec& spec)
             stage.downEven[size_t(ch)].assign(size_t(stage.down.halfOrder + input), 0.0f);
             stage.downOdd[size_t(ch)].assign(size_t((stage.down.halfOrder + 1) / 2 + input), 0.0f);
         }
+        stage.evenOutputs.assign(size_t(input), 0.0f);
         stage.output.setSize(numChannels, 2 * input, false, true, false);
         input *= 2;
     }
@@ -84,20 +86,49 @@ void Oversampler::reset()
 
 namespace
 {
-// output[n] += sum_i taps[i] (line[n + i] + line[M + n - i]): one tap pair at a time over the
-// whole run, a loop the compiler vectorises. It is compiled twice, for AVX2 where the processor
-// has it (eight samples an instruction instead of four) and for any x86-64; each sample sees the
-// same operations in the same order either way. (Chosen by a test at run time, not by the
-// loader's function versions, which run before the sanitizers' runtimes are up.)
+// output[n] += sum_i taps[i] (line[n + i] + line[M + n - i]), tap pair after tap pair in order for
+// every sample. The outputs are taken a stretch at a time, summed over every tap pair in registers
+// and stored once, so a tap costs two loads per vector instead of three loads and a store. It is
+// compiled twice, for AVX2 where the processor has it (eight samples an instruction instead of
+// four) and for any x86-64; each sample sees the same operations in the same order either way.
+// (Chosen by a test at run time, not by the loader's function versions, which run before the
+// sanitizers' runtimes are up.)
+typedef float FourFloats __attribute__((vector_size(16)));
+typedef float EightFloats __attribute__((vector_size(32)));
+
+template <class Vector>
 inline __attribute__((always_inline)) void addTapPairsLoop(const float* taps, int numTaps, int halfOrder, const float* line,
                                                              float* output, int count) noexcept
 {
+    constexpr int width = int(sizeof(Vector) / sizeof(float)), stretch = 32, vectors = stretch / width;
+    int start = 0;
+    for (; start + stretch <= count; start += stretch)
+    {
+        Vector sum[std::size_t(vectors)];
+        for (int j = 0; j < vectors; ++j)
+            std::memcpy(&sum[j], output + start + width * j, sizeof(Vector));
+        for (int i = 0; i < numTaps; ++i)
+        {
+            const Vector t = Vector {} + taps[i];
+            const float* a = line + start + i;
+            const float* b = line + start + halfOrder - i;
+            for (int j = 0; j < vectors; ++j)
+            {
+                Vector x, y;
+                std::memcpy(&x, a + width * j, sizeof x);
+                std::memcpy(&y, b + width * j, sizeof y);
+                sum[j] += t * (x + y);
+            }
+        }
+        for (int j = 0; j < vectors; ++j)
+            std::memcpy(output + start + width * j, &sum[j], sizeof(Vector));
+    }
     for (int i = 0; i < numTaps; ++i)
     {
         const float t = taps[i];
         const float* a = line + i;
         const float* b = line + halfOrder - i;
-        for (int n = 0; n < count; ++n)
+        for (int n = start; n < count; ++n)
             output[n] += t * (a[n] + b[n]);
     }
 }
@@ -105,7 +136,7 @@ inline __attribute__((always_inline)) void addTapPairsLoop(const float* taps, in
 __attribute__((target("avx2"))) void addTapPairsAvx2(const float* taps, int numTaps, int halfOrder, const float* line,
                                                      float* output, int count) noexcept
 {
-    addTapPairsLoop(taps, numTaps, halfOrder, line, output, count);
+    addTapPairsLoop<EightFloats>(taps, numTaps, halfOrder, line, output, count);
 }
 
 void addTapPairs(const float* taps, int numTaps, int halfOrder, const float* line, float* output, int count) noexcept
@@ -113,7 +144,7 @@ void addTapPairs(const float* taps, int numTaps, int halfOrder, const float* lin
     if (ProcessorFeatures::avx2())
         addTapPairsAvx2(taps, numTaps, halfOrder, line, output, count);
     else
-        addTapPairsLoop(taps, numTaps, halfOrder, line, output, count);
+        addTapPairsLoop<FourFloats>(taps, numTaps, halfOrder, line, output, count);
 }
 } // namespace
 
@@ -122,8 +153,8 @@ void Oversampler::addSymmetricTaps(const HalfBand& filter, const float* line, fl
     addTapPairs(filter.taps.data(), int(filter.taps.size()), filter.halfOrder, line, output, count);
 }
 
-void Oversampler::upsample(const HalfBand& filter, std::vector<float>& line, const float* input, float* output,
-                           int numInput) noexcept
+void Oversampler::upsample(const HalfBand& filter, std::vector<float>& line, float* evenOutputs, const float* input,
+                           float* output, int numInput) noexcept
 {
     // line = [M samples of history | the new inputs, doubled]; for input n:
     //   even output = sum_i taps[i] (line[n + i] + line[M + n - i]),  odd output = centre line[n + (M + 1) / 2]
@@ -132,14 +163,13 @@ void Oversampler::upsample(const HalfBand& filter, std::vector<float>& line, con
     for (int n = 0; n < numInput; ++n)
         x[M + n] = 2.0f * input[n];
 
-    float* even = output; // computed in place at the front, then spread out below
-    std::fill(even, even + numInput, 0.0f);
-    addSymmetricTaps(filter, x, even, numInput);
+    std::fill(evenOutputs, evenOutputs + numInput, 0.0f);
+    addSymmetricTaps(filter, x, evenOutputs, numInput);
 
     const float* middle = x + (M + 1) / 2;
-    for (int n = numInput - 1; n >= 0; --n)
+    for (int n = 0; n < numInput; ++n)
     {
-        output[2 * n] = even[n];
+        output[2 * n] = evenOutputs[n];
         output[2 * n + 1] = filter.centre * middle[n];
     }
 
@@ -177,7 +207,8 @@ juce::dsp::AudioBlock<float> Oversampler::processUp(const juce::dsp::AudioBlock<
     {
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            upsample(stage.up, stage.upLine[size_t(ch)], source[ch], stage.output.getWritePointer(ch), n);
+            upsample(stage.up, stage.upLine[size_t(ch)], stage.evenOutputs.data(), source[ch],
+                     stage.output.getWritePointer(ch), n);
             source[ch] = stage.output.getReadPointer(ch);
         }
         n *= 2;
@@ -202,8 +233,7 @@ void Oversampler::processDown(juce::dsp::AudioBlock<float>& output) noexcept
     }
 
     if (fractionalDelaySamples > 0.0f)
-        for (int ch = 0; ch < numChannels; ++ch)
-            fractionalDelay.process(output.getChannelPointer(size_t(ch)), hostSamples, ch);
+        fractionalDelay.process(output.getChannelPointer(0), output.getChannelPointer(1), hostSamples);
 }
 
 void Oversampler::FractionalDelay::setDelay(float samples) noexcept
@@ -226,18 +256,54 @@ void Oversampler::FractionalDelay::reset() noexcept
     output = {};
 }
 
-void Oversampler::FractionalDelay::process(float* samples, int count, int channel) noexcept
+void Oversampler::FractionalDelay::process(float* left, float* right, int count) noexcept
 {
-    // y[n] = x[n - whole - 1] + alpha (x[n - whole] - y[n - 1])
-    auto& past = inputs[size_t(channel)];
-    float y = output[size_t(channel)];
-    for (int n = 0; n < count; ++n)
+    // y[n] = x[n - whole - 1] + alpha (x[n - whole] - y[n - 1]), that is y[n] = p[n] - alpha y[n - 1]
+    // with p[n] = x[n - whole - 1] + alpha x[n - whole]. Sample by sample the recursion is a chain
+    // of three operations; here four outputs at a time are taken from the one before them
+    // (y[n + k] = sum_j (-alpha)^(k - j) p[n + j] + (-alpha)^(k + 1) y[n - 1]), so the chain is one
+    // multiply-add per four samples. |alpha| < 0.25, so the powers only shrink. Both channels run
+    // side by side, their histories in registers.
+    float* samples[numChannels] = { left, right };
+    float x1[numChannels], x2[numChannels], y[numChannels];
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float x = samples[n];
-        const float newer = whole == 0 ? x : past[0], older = whole == 0 ? past[0] : past[1];
-        y = older + alpha * (newer - y);
-        past = { x, past[0] };
-        samples[n] = y;
+        x1[ch] = inputs[size_t(ch)][0];
+        x2[ch] = inputs[size_t(ch)][1];
+        y[ch] = output[size_t(ch)];
     }
-    output[size_t(channel)] = y;
+    const float a = alpha, a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
+    const bool now = whole == 0;
+    const auto pOf = [a, now](float x, float& last, float& beforeLast)
+    {
+        const float newer = now ? x : last, older = now ? last : beforeLast;
+        beforeLast = last;
+        last = x;
+        return older + a * newer;
+    };
+    int n = 0;
+    for (; n + 4 <= count; n += 4)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* x = samples[ch] + n;
+            const float p0 = pOf(x[0], x1[ch], x2[ch]), p1 = pOf(x[1], x1[ch], x2[ch]),
+                        p2 = pOf(x[2], x1[ch], x2[ch]), p3 = pOf(x[3], x1[ch], x2[ch]);
+            const float r1 = p1 - a * p0, r2 = p2 - a * r1, r3 = p3 - a * r2;
+            x[0] = p0 - a * y[ch];
+            x[1] = r1 + a2 * y[ch];
+            x[2] = r2 - a3 * y[ch];
+            x[3] = r3 + a4 * y[ch];
+            y[ch] = x[3];
+        }
+    for (; n < count; ++n)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            y[ch] = pOf(samples[ch][n], x1[ch], x2[ch]) - a * y[ch];
+            samples[ch][n] = y[ch];
+        }
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        inputs[size_t(ch)] = { x1[ch], x2[ch] };
+        output[size_t(ch)] = y[ch];
+    }
 }

@@ -49,13 +49,14 @@ private:
         // Per channel: history in front of the new samples. The up line holds the inputs
         // (doubled), the down lines the even and odd inputs of the high rate.
         std::array<std::vector<float>, numChannels> upLine, downEven, downOdd;
+        std::vector<float> evenOutputs; // the up filter's even outputs, before they are spread out
         juce::AudioBuffer<float> output; // the stage's high-rate samples
         int maxInput = 0;
     };
 
     static void addSymmetricTaps(const HalfBand& filter, const float* line, float* output, int count) noexcept;
-    static void upsample(const HalfBand& filter, std::vector<float>& line, const float* input, float* output,
-                         int numInput) noexcept;
+    static void upsample(const HalfBand& filter, std::vector<float>& line, float* evenOutputs, const float* input,
+                         float* output, int numInput) noexcept;
     static void downsample(const HalfBand& filter, std::vector<float>& even, std::vector<float>& odd,
                            const float* input, float* output, int numOutput) noexcept;
 
@@ -71,7 +72,7 @@ private:
 
         void setDelay(float samples) noexcept;
         void reset() noexcept;
-        void process(float* samples, int count, int channel) noexcept;
+        void process(float* left, float* right, int count) noexcept;
     };
 
     std::vector<Stage> stages;
