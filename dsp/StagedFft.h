@@ -26,8 +26,8 @@ public:
     void inverse(Complex* data, int stage, int from, int to) const noexcept;
 
 private:
-    template <typename Butterfly>
-    void runStage(Complex* data, int half, int from, int to, Butterfly&& butterfly) const noexcept;
+    template <typename Span>
+    void runStage(Complex* data, int half, int from, int to, Span&& span) const noexcept;
     void shortSpans(Complex* data, int half, int from, int to, bool inverseTransform) const noexcept;
 
     int order, n;

@@ -57,10 +57,12 @@ struct RandomFilter
 } // namespace
 
 // The forward transform gives the DFT (computed here in double) in bit-reversed order, and the
-// inverse brings it back as N times the signal.
+// inverse brings it back as N times the signal. Run in uneven pieces, as the convolver runs it,
+// or a stage at a time, every value comes out the same to the bit (the vector spans and the
+// butterflies taken one at a time at a piece's ends do the same arithmetic).
 TEST(StagedFft, ForwardIsTheDftInBitReversedOrderAndInverseUndoesIt)
 {
-    for (int order : { 1, 2, 3, 6, 10 })
+    for (int order : { 1, 2, 3, 6, 10, 12 })
     {
         StagedFft fft(order);
         const int n = fft.size();
@@ -70,10 +72,17 @@ TEST(StagedFft, ForwardIsTheDftInBitReversedOrderAndInverseUndoesIt)
         for (auto& z : data)
             z = { uniform(rng), uniform(rng) };
         const auto signal = data;
-        // Stage by stage, in uneven pieces, as the convolver runs it.
-        for (int s = 0; s < fft.stages(); ++s)
-            for (int b = 0; b < fft.butterfliesPerStage(); b += 3)
-                fft.forward(data.data(), s, b, std::min(b + 3, fft.butterfliesPerStage()));
+        auto whole = data;
+        const auto inPieces = [&fft](void (StagedFft::*transform)(StagedFft::Complex*, int, int, int) const,
+                                     StagedFft::Complex* values, int piece)
+        {
+            for (int s = 0; s < fft.stages(); ++s)
+                for (int b = 0; b < fft.butterfliesPerStage(); b += piece)
+                    (fft.*transform)(values, s, b, std::min(b + piece, fft.butterfliesPerStage()));
+        };
+        inPieces(&StagedFft::forward, data.data(), 7);
+        inPieces(&StagedFft::forward, whole.data(), fft.butterfliesPerStage());
+        ASSERT_EQ(data, whole) << "order " << order;
         for (int k = 0; k < n; ++k)
         {
             Complex expected = 0.0;
@@ -83,8 +92,9 @@ TEST(StagedFft, ForwardIsTheDftInBitReversedOrderAndInverseUndoesIt)
             ASSERT_NEAR(got.real(), expected.real(), 1e-4 * n) << "order " << order << " bin " << k;
             ASSERT_NEAR(got.imag(), expected.imag(), 1e-4 * n) << "order " << order << " bin " << k;
         }
-        for (int s = 0; s < fft.stages(); ++s)
-            fft.inverse(data.data(), s, 0, fft.butterfliesPerStage());
+        inPieces(&StagedFft::inverse, data.data(), 5);
+        inPieces(&StagedFft::inverse, whole.data(), fft.butterfliesPerStage());
+        ASSERT_EQ(data, whole) << "order " << order;
         for (int i = 0; i < n; ++i)
         {
             ASSERT_NEAR(data[size_t(i)].real() / n, signal[size_t(i)].real(), 1e-5f) << "order " << order;
