@@ -17,6 +17,13 @@ struct MeterStats
     std::atomic<float> peakRight { 0.0f };
     std::atomic<float> correlation { 0.0f };
 
+    // Silence.
+    void clear() noexcept
+    {
+        for (auto* value : { &rmsLeft, &rmsRight, &peakLeft, &peakRight, &correlation })
+            value->store(0.0f, std::memory_order_relaxed);
+    }
+
     // Measures channels 0 and 1 of a block (channel 0 twice for a mono block) and publishes the
     // five values; a block without samples reads as silence.
     void measure(const juce::AudioBuffer<float>& buffer) noexcept
@@ -24,8 +31,7 @@ struct MeterStats
         const int n = buffer.getNumSamples();
         if (n == 0 || buffer.getNumChannels() == 0)
         {
-            for (auto* value : { &rmsLeft, &rmsRight, &peakLeft, &peakRight, &correlation })
-                value->store(0.0f, std::memory_order_relaxed);
+            clear();
             return;
         }
 

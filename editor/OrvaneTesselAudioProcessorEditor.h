@@ -72,8 +72,8 @@ public:
 
     Session& session;
     const EngineTelemetry& telemetry;
-    // The analyzer runs while the window is open.
-    EngineTelemetry::AnalyzerWatch analyzerWatch { telemetry };
+    // The meters and the analyzer run while the window is open.
+    EngineTelemetry::WindowWatch windowWatch { telemetry };
     OrvaneTesselLookAndFeel lookAndFeel;
     ScaledCanvas canvas;
     BandListPanel bandList;

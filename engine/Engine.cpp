@@ -333,10 +333,14 @@ int Engine::pathLatency() const noexcept
 void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>* sideChain) noexcept
 {
     const int numSamples = main.getNumSamples();
+    const bool metering = readings.watched();
     if (numSamples == 0 || held == nullptr)
     {
-        inputMeter.measure(main);
-        outputMeter.measure(main);
+        if (metering)
+        {
+            inputMeter.measure(main);
+            outputMeter.measure(main);
+        }
         return;
     }
 
@@ -351,7 +355,8 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
 
     followAnalyzer();
     input.process(main, sideChain, sounding);
-    inputMeter.measure(main);
+    if (metering)
+        inputMeter.measure(main);
     // Auto gain and Delta compare the output with the input the listener hears beside it.
     juce::AudioBuffer<float> heard(heardInput.getArrayOfWritePointers(), numChannels, numSamples);
     const bool deltaHears = output.wantsHeardInput(sounding);
@@ -377,5 +382,6 @@ void Engine::processPiece(juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
     // The dip is the processing's: a bypassed output plays on through a switch.
     pathSwitch.apply(main);
     bypass.mix(main, numSamples, delay);
-    outputMeter.measure(main);
+    if (metering)
+        outputMeter.measure(main);
 }

@@ -3,6 +3,9 @@
 
 void EngineTelemetry::watchStarted() const
 {
+    // Meters nobody watched read silence until the next block, never levels from long ago.
+    for (auto* meter : { &engine.inputMeter, &engine.outputMeter })
+        meter->clear();
     engine.makeAnalyzerReady();
 }
 

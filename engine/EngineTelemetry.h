@@ -36,28 +36,29 @@ public:
     // Blocks processed since construction: whether audio runs at all.
     unsigned int processedBlocks() const noexcept;
 
-    // While one of these lives, the engine's host runs the analyzer (nobody else reads it). Made
-    // on the message thread: the analyzer's capture is made then.
-    class AnalyzerWatch
+    // While one of these lives (a window is open), the engine measures its meters and its host
+    // runs the analyzer: nobody else reads either, and a session of many instances with no window
+    // open spends nothing on them. Made on the message thread: the analyzer's capture is made then.
+    class WindowWatch
     {
     public:
-        explicit AnalyzerWatch(const EngineTelemetry& telemetry) : watchers(telemetry.analyzerWatchers)
+        explicit WindowWatch(const EngineTelemetry& telemetry) : watchers(telemetry.windowWatchers)
         {
             ++watchers;
             telemetry.watchStarted();
         }
-        ~AnalyzerWatch() { --watchers; }
+        ~WindowWatch() { --watchers; }
 
     private:
         std::atomic<int>& watchers;
-        AnalyzerWatch(const AnalyzerWatch&) = delete;
-        AnalyzerWatch& operator=(const AnalyzerWatch&) = delete;
+        WindowWatch(const WindowWatch&) = delete;
+        WindowWatch& operator=(const WindowWatch&) = delete;
     };
-    bool analyzerWatched() const noexcept { return analyzerWatchers.load() > 0; }
+    bool watched() const noexcept { return windowWatchers.load() > 0; }
 
 private:
     void watchStarted() const;
 
     Engine& engine;
-    mutable std::atomic<int> analyzerWatchers { 0 };
+    mutable std::atomic<int> windowWatchers { 0 };
 };

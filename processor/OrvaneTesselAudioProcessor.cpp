@@ -99,7 +99,7 @@ EngineSettings OrvaneTesselAudioProcessor::snapshot() const noexcept
     EngineSettings settings;
     parameters.read(settings);
     // Nobody else reads the analyzer: it runs only while a window shows it.
-    settings.analyzerOn = settings.analyzerOn && engine.telemetry().analyzerWatched();
+    settings.analyzerOn = settings.analyzerOn && engine.telemetry().watched();
     settings.offline = isNonRealtime();
     return settings;
 }

@@ -288,7 +288,7 @@ TEST(EditorLook, AnIdleWindowStaysStill)
     e.refreshHeader();
     e.display.refresh();
     e.inputMeter.tick();
-    EXPECT_TRUE(open.processor.telemetry().analyzerWatched());
+    EXPECT_TRUE(open.processor.telemetry().watched());
 
     // Silence: the spectrum settles, then nothing moves.
     for (int i = 0; i < 400 && e.display.refresh(); ++i)

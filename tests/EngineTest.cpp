@@ -60,8 +60,9 @@ TEST(Engine, PlaysTheCurveItsSettingsDescribe)
     EXPECT_NEAR(sineGainDb(engine, 1000.0, 256), -6.0, 0.05);
 }
 
-// What the window reads: the meters measure the input after its trim and the output, the latency
-// is the oversampler's when oversampling runs, and the blocks are counted.
+// What the window reads: while a window watches, the meters measure the input after its trim and
+// the output (with none, they cost nothing and read silence), the latency is the oversampler's
+// when oversampling runs, and the blocks are counted.
 TEST(Engine, TelemetryReportsWhatTheAudioDid)
 {
     auto settings = flat();
@@ -72,15 +73,27 @@ TEST(Engine, TelemetryReportsWhatTheAudioDid)
     engine.prepare({ fs, 512, 2 });
 
     juce::AudioBuffer<float> buffer(2, 512);
-    for (int block = 0; block < 4; ++block)
+    const auto play = [&](int blocks)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.5f, 512);
-        engine.process(buffer, nullptr);
-    }
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.5f, 512);
+            engine.process(buffer, nullptr);
+        }
+    };
     const auto& telemetry = engine.telemetry();
-    EXPECT_NEAR(telemetry.inputMeter().peakLeft.load(), 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-4f);
-    EXPECT_NEAR(telemetry.outputMeter().peakRight.load(), 0.5f, 1e-4f);
+    play(2);
+    EXPECT_EQ(telemetry.inputMeter().peakLeft.load(), 0.0f) << "measured with no window open";
+    {
+        const EngineTelemetry::WindowWatch window(telemetry);
+        play(2);
+        EXPECT_NEAR(telemetry.inputMeter().peakLeft.load(), 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-4f);
+        EXPECT_NEAR(telemetry.outputMeter().peakRight.load(), 0.5f, 1e-4f);
+    }
+    const EngineTelemetry::WindowWatch nextWindow(telemetry);
+    EXPECT_EQ(telemetry.outputMeter().peakRight.load(), 0.0f) << "a window opening shows old levels";
+    play(0);
     EXPECT_EQ(telemetry.processedBlocks(), 4u);
     EXPECT_EQ(telemetry.latencySamples(), 0);
     EXPECT_EQ(telemetry.sampleRate(), fs);

@@ -981,7 +981,7 @@ TEST(Pipeline, SpectralBandsAndTheAnalyzerHearTheMainInput)
     auto analyzerDb = [&](bool quad, double frequency)
     {
         ProcessorRig rig(fs, block, quad);
-        const EngineTelemetry::AnalyzerWatch watch(rig.processor->telemetry());
+        const EngineTelemetry::WindowWatch watch(rig.processor->telemetry());
         juce::AudioBuffer<float> input(rig.channels(), int(0.5 * fs));
         for (int i = 0; i < input.getNumSamples(); ++i)
             for (int ch = 0; ch < rig.channels(); ++ch)
