@@ -41,10 +41,12 @@ void BandStage::prepare(const juce::dsp::ProcessSpec& spec)
     }
     mainFrames.reset();
     sideChainFrames.reset();
+    settled = false;
 }
 
 void BandStage::reset()
 {
+    settled = false;
     for (auto& band : bands)
         band.reset();
     for (auto& band : spectral)
@@ -95,6 +97,7 @@ void BandStage::restart(const EngineSettings& settings, const SignalPath& path, 
     resources = &pathResources;
     factor = resources->factor();
     glideClock = 0;
+    settled = false;
     const double rate = hostRate * factor;
     presenceStep = float(1.0 / (crossfadeSeconds * rate));
     const juce::dsp::ProcessSpec spec { rate, juce::uint32(maximumBlockSize * factor), juce::uint32(numChannels) };
@@ -123,8 +126,20 @@ void BandStage::restart(const EngineSettings& settings, const SignalPath& path, 
     solo.restart(rate, resources->solo());
 }
 
+BandStage::AppliedInputs BandStage::inputsOf(const EngineSettings& settings, const SignalPath& path) noexcept
+{
+    return { settings.bands, settings.activeBands, settings.bandShape, path.mode, path.lookaheadMs, path.lookaheadRouting };
+}
+
 void BandStage::applySettings(const EngineSettings& settings, const SignalPath& path)
 {
+    if (settled && applied.bands == settings.bands && applied.activeBands == settings.activeBands
+        && applied.shape == settings.bandShape && applied.mode == path.mode && applied.lookaheadMs == path.lookaheadMs
+        && applied.lookaheadRouting == path.lookaheadRouting)
+        return;
+    applied = inputsOf(settings, path);
+    settled = true;
+
     const bool zeroLatency = path.mode == ProcessingMode::zeroLatency;
     for (int i = 0; i < numBands; ++i)
     {
@@ -150,6 +165,8 @@ void BandStage::applySettings(const EngineSettings& settings, const SignalPath& 
             running[size_t(i)] = false; // faded out
             continue;
         }
+        if (!wanted)
+            settled = false; // fading out
 
         // Flat, every type and routing sounds the same: a new one takes over there. A look-ahead
         // band's routing is the path's, and waits for the path to change.
@@ -165,6 +182,7 @@ void BandStage::applySettings(const EngineSettings& settings, const SignalPath& 
         {
             p.gainDb = 0.0f;
             p.dynamicOn = false;
+            settled = false; // gliding flat for the new type or routing
         }
         dynamic.setParameters(p);
 
@@ -197,6 +215,8 @@ void BandStage::applySettings(const EngineSettings& settings, const SignalPath& 
         search.enabled = zeroLatency && wanted && band.spectral;
         spectral[size_t(i)].setParameters(search);
         cutting[size_t(i)] = zeroLatency && (search.enabled || spectral[size_t(i)].isCutting());
+        if (cutting[size_t(i)] && !search.enabled)
+            settled = false; // its cuts gliding out
     }
 }
 

@@ -64,6 +64,8 @@ public:
     int oversamplingFactor() const noexcept { return factor; }
     // Whether a band is heard (or gliding out).
     bool isRunning(int index) const noexcept { return running[size_t(index)]; }
+    // Whether a band's spectral cuts act (or glide out).
+    bool cutsAct(int index) const noexcept { return cutting[size_t(index)]; }
 
 private:
     using Routing = EngineSettings::Routing;
@@ -104,6 +106,22 @@ private:
     std::array<int, numBands> runningType {};
     std::array<Routing, numBands> runningRouting {};
     std::array<bool, numBands> cutting {};
+
+    // What the bands were last set up from, and whether every band had settled into it then (none
+    // fading out, none waiting to glide flat for a new type or routing, no cut gliding out): the
+    // same inputs again would change nothing, so a block at rest skips the set-up.
+    struct AppliedInputs
+    {
+        std::array<EngineSettings::Band, numBands> bands {};
+        int activeBands = 0;
+        BandShape shape = BandShape::analog;
+        ProcessingMode mode = ProcessingMode::zeroLatency;
+        std::array<float, numBands> lookaheadMs {};
+        std::array<Routing, numBands> lookaheadRouting {};
+    };
+    AppliedInputs applied;
+    bool settled = false;
+    static AppliedInputs inputsOf(const EngineSettings& settings, const SignalPath& path) noexcept;
 
     // A Mid or Side band with look-ahead delays its own component; the other one waits as long in
     // the band's companion line, so the two stay aligned.

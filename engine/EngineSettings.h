@@ -33,7 +33,21 @@ struct EngineSettings
               lookaheadMs = 0.0f;
         bool spectral = false;
         float spectralDensity = 0.5f, spectralBlend = 0.5f;
+
+        // Every field: a band compared equal is applied as it was.
+        bool operator==(const Band& o) const noexcept
+        {
+            return enabled == o.enabled && type == o.type && frequency == o.frequency && gainDb == o.gainDb && q == o.q
+                   && routing == o.routing && solo == o.solo && pre == o.pre && dynamicOn == o.dynamicOn
+                   && sideChain == o.sideChain && thresholdDb == o.thresholdDb && ratio == o.ratio
+                   && attackMs == o.attackMs && releaseMs == o.releaseMs && rangeDb == o.rangeDb
+                   && lookaheadMs == o.lookaheadMs && spectral == o.spectral && spectralDensity == o.spectralDensity
+                   && spectralBlend == o.spectralBlend;
+        }
+        bool operator!=(const Band& o) const noexcept { return !(*this == o); }
     };
+    // A field added to Band belongs in its comparison too.
+    static_assert(sizeof(Band) == 64, "compare the new field in Band::operator==");
 
     struct PassFilter
     {

@@ -108,6 +108,60 @@ TEST(Engine, TelemetryReportsWhatTheAudioDid)
     EXPECT_GT(telemetry.latencySamples(), 0);
 }
 
+// The bands' set-up is skipped while nothing changes, but what is still on its way gets there with
+// the settings held still: a band switched off fades out and stops, and a band no longer spectral
+// lets its cuts glide out and stops cutting, while every other band stays as it is.
+TEST(Engine, WhatIsOnItsWayArrivesWhileTheSettingsHoldStill)
+{
+    auto settings = flat();
+    settings.activeBands = 3;
+    settings.bands[0] = {};
+    settings.bands[0].frequency = 200.0f;
+    settings.bands[0].gainDb = 6.0f;
+    settings.bands[1] = settings.bands[0];
+    settings.bands[1].frequency = 1000.0f;
+    settings.bands[1].spectral = true;
+    settings.bands[1].thresholdDb = -40.0f;
+    settings.bands[2] = settings.bands[0];
+    settings.bands[2].frequency = 5000.0f;
+    Engine engine;
+    engine.setSettings(settings);
+    engine.prepare({ fs, 256, 2 });
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::Random random(7);
+    double phase = 0.0;
+    const auto play = [&](double seconds)
+    {
+        for (int block = 0; block < int(seconds * fs / 256); ++block)
+        {
+            for (int i = 0; i < 256; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / fs)
+            {
+                // A loud tone at the spectral band's frequency over quiet noise: a peak to cut.
+                const float x = 0.5f * float(std::sin(phase)) + 0.01f * (random.nextFloat() - 0.5f);
+                buffer.setSample(0, i, x);
+                buffer.setSample(1, i, x);
+            }
+            engine.process(buffer, nullptr);
+        }
+    };
+    play(2.0);
+    ASSERT_TRUE(engine.bandStage().isRunning(0));
+    ASSERT_TRUE(engine.bandStage().cutsAct(1)) << "no peak was cut";
+
+    settings.bands[0].enabled = false;
+    engine.setSettings(settings);
+    play(1.0);
+    EXPECT_FALSE(engine.bandStage().isRunning(0)) << "a band switched off never stopped";
+    EXPECT_TRUE(engine.bandStage().cutsAct(1));
+
+    settings.bands[1].spectral = false;
+    engine.setSettings(settings);
+    play(3.0);
+    EXPECT_FALSE(engine.bandStage().cutsAct(1)) << "cuts no longer wanted never stopped";
+    EXPECT_TRUE(engine.bandStage().isRunning(2));
+}
+
 // A block longer than the prepared size is served in pieces, and the audio thread's work allocates
 // nothing, whatever the settings do meanwhile.
 TEST(Engine, LongBlocksAndChangingSettingsAllocateNothing)
