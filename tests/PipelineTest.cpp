@@ -616,7 +616,8 @@ TEST(Pipeline, SoakWithRandomSettingsStaysFiniteAndAllocatesNothing)
 // The same audio in blocks of 1, 7, 64, 511 or the prepared maximum gives the same output on both
 // channels, through a glide (the settings below are reached from the defaults by gliding from
 // the first sample on) and after it; identical channels in give identical channels out. Static,
-// dynamic (look-ahead off and 5 ms), mid/side, oversampled and spectral bands, auto gain.
+// dynamic (look-ahead off and 5 ms), mid/side, oversampled (mid/side and dynamic bands too) and
+// spectral bands, auto gain.
 TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
 {
     using Setup = std::function<void(ProcessorRig&)>;
@@ -649,6 +650,13 @@ TEST(Pipeline, OutputDoesNotDependOnTheBlockSize)
               rig.set(ParameterIds::band(2, "_msmode"), 1).set(ParameterIds::band(3, "_msmode"), 2);
           } },
         { "static at 4x", [bands](ProcessorRig& rig) { bands(rig); rig.set("oversampling_mode", 2); } },
+        { "mid and side with a dynamic band at 8x",
+          [dynamic](ProcessorRig& rig)
+          {
+              dynamic(0.0f)(rig);
+              rig.set(ParameterIds::band(2, "_msmode"), 1).set(ParameterIds::band(3, "_msmode"), 2);
+              rig.set("oversampling_mode", 3);
+          } },
         { "auto gain", [bands](ProcessorRig& rig) { bands(rig); rig.set("auto_gain", 1); } },
         { "Delta at 4x", [bands](ProcessorRig& rig) { bands(rig); rig.set("oversampling_mode", 2).set("delta", 1); } },
         { "Delta with a dynamic band soloed", [dynamic](ProcessorRig& rig)
