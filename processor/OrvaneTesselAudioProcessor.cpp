@@ -98,6 +98,25 @@ EngineSettings OrvaneTesselAudioProcessor::snapshot() const noexcept
 {
     EngineSettings settings;
     parameters.read(settings);
+    return withHostState(settings);
+}
+
+EngineSettings OrvaneTesselAudioProcessor::blockSnapshot() noexcept
+{
+    // The count first: a change that lands while the values are read counts after it, so the
+    // next block reads them again.
+    const auto changes = parameterChanges.load();
+    if (!blockParametersRead || changes != blockParametersCount)
+    {
+        parameters.read(blockParameters);
+        blockParametersCount = changes;
+        blockParametersRead = true;
+    }
+    return withHostState(blockParameters);
+}
+
+EngineSettings OrvaneTesselAudioProcessor::withHostState(EngineSettings settings) const noexcept
+{
     // Nobody else reads the analyzer: it runs only while a window shows it.
     settings.analyzerOn = settings.analyzerOn && engine.telemetry().watched();
     settings.offline = isNonRealtime();
@@ -141,7 +160,7 @@ void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, 
     if (buffer.getNumChannels() < Engine::numChannels)
         return;
 
-    engine.setSettings(snapshot());
+    engine.setSettings(blockSnapshot());
     juce::AudioBuffer<float> main(buffer.getArrayOfWritePointers(), Engine::numChannels, buffer.getNumSamples());
     if (sideChainChannels[0] >= 0 && sideChainChannels[1] < buffer.getNumChannels())
     {

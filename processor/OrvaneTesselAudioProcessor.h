@@ -102,6 +102,9 @@ public:
 private:
     static BusesProperties busesFor(WrapperType wrapper);
     EngineSettings snapshot() const noexcept;
+    // The audio thread's snapshot: the parameters are read again only after one has changed.
+    EngineSettings blockSnapshot() noexcept;
+    EngineSettings withHostState(EngineSettings settings) const noexcept;
     void fillEmptyABSlots();
     void readStateValuesExactly();
     // While the audio is stopped, the latency follows the settings that decide it, so that a host
@@ -123,6 +126,11 @@ private:
     std::atomic<double> preparedRate { 48000.0 };
 
     ParameterCache parameters { apvts };
+    ParameterCache::ChangeCount parameterChanges { apvts };
+    // The audio thread's: the parameters as it last read them, and the count of changes then.
+    EngineSettings blockParameters;
+    unsigned int blockParametersCount = 0;
+    bool blockParametersRead = false;
     juce::AudioProcessorParameter* const bypassParameter = apvts.getParameter(ParameterIds::bypass);
     // The user's changes from the editor, kept while the editor is closed and reopened.
     UndoHistory history { *this };

@@ -13,6 +13,33 @@
 class ParameterCache
 {
 public:
+    // Counts the changes of every parameter. The tree stores a raw value only in the call that
+    // then tells its listeners, so an unchanged count means unchanged values: a block of a session
+    // at rest need not visit the parameters' scattered atomics.
+    class ChangeCount : private juce::AudioProcessorValueTreeState::Listener
+    {
+    public:
+        explicit ChangeCount(juce::AudioProcessorValueTreeState& tree) : apvts(tree)
+        {
+            for (auto* parameter : tree.processor.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                    tree.addParameterListener(ranged->paramID, this);
+        }
+        ~ChangeCount() override
+        {
+            for (auto* parameter : apvts.processor.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                    apvts.removeParameterListener(ranged->paramID, this);
+        }
+        unsigned int load() const noexcept { return count.load(std::memory_order_acquire); }
+
+    private:
+        void parameterChanged(const juce::String&, float) override { count.fetch_add(1, std::memory_order_release); }
+
+        juce::AudioProcessorValueTreeState& apvts;
+        std::atomic<unsigned int> count { 0 };
+    };
+
     struct Band
     {
         std::atomic<float>* enabled;
