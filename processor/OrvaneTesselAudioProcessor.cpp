@@ -26,6 +26,55 @@ OrvaneTesselAudioProcessor::OrvaneTesselAudioProcessor()
         for (const char* suffix : { "_enabled", "_dynon", "_lookahead", "_solo", "_msmode" })
             apvts.addParameterListener(id::band(b, suffix), this);
     apvts.state.addListener(this);
+
+    // Until the host names the track or the user does: a name that tells instances apart.
+    instanceName = "Tessel " + juce::String::toHexString(juce::int64(sessionRow.id())).substring(0, 4).toUpperCase();
+    sessionRow.setName(instanceName);
+    sessionRow.onFirstWatch([this] { makeOutputSpectrum(); });
+}
+
+void OrvaneTesselAudioProcessor::makeOutputSpectrum()
+{
+    if (outputSpectrum.load() != nullptr)
+        return;
+    outputSpectrumOwned = std::make_unique<OutputSpectrum>();
+    outputSpectrumOwned->prepare(preparedRate.load());
+    outputSpectrum.store(outputSpectrumOwned.get(), std::memory_order_release);
+}
+
+juce::String OrvaneTesselAudioProcessor::trackName() const
+{
+    return sessionRow.name();
+}
+
+bool OrvaneTesselAudioProcessor::trackNamedByHost() const
+{
+    const std::lock_guard<std::mutex> lock(namesLock);
+    return hostTrackName.isNotEmpty();
+}
+
+juce::String OrvaneTesselAudioProcessor::ownInstanceName() const
+{
+    const std::lock_guard<std::mutex> lock(namesLock);
+    return instanceName;
+}
+
+void OrvaneTesselAudioProcessor::setInstanceName(const juce::String& name)
+{
+    const auto trimmed = name.trim().substring(0, SessionMap::nameLength - 1);
+    if (trimmed.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(namesLock);
+    instanceName = trimmed;
+    if (hostTrackName.isEmpty())
+        sessionRow.setName(instanceName);
+}
+
+void OrvaneTesselAudioProcessor::updateTrackProperties(const TrackProperties& properties)
+{
+    const std::lock_guard<std::mutex> lock(namesLock);
+    hostTrackName = properties.name.trim();
+    sessionRow.setName(hostTrackName.isNotEmpty() ? hostTrackName : instanceName);
 }
 
 OrvaneTesselAudioProcessor::~OrvaneTesselAudioProcessor()
@@ -144,6 +193,8 @@ void OrvaneTesselAudioProcessor::prepareToPlay(double newSampleRate, int maximum
     // Hosts read the latency when they activate the plug-in: it is the real one from here on.
     setLatencySamples(engine.latencySamples());
     preparedRate = newSampleRate;
+    if (auto* spectrum = outputSpectrum.load())
+        spectrum->prepare(newSampleRate);
     prepared = true;
     housekeeper.wake();
 }
@@ -170,6 +221,11 @@ void OrvaneTesselAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, 
     }
     else
         engine.process(main, nullptr);
+
+    // The output's spectrum for the session map, while a window anywhere shows it.
+    if (sessionRow.publishing())
+        if (auto* spectrum = outputSpectrum.load(std::memory_order_acquire); spectrum != nullptr && spectrum->process(main))
+            sessionRow.publish(spectrum->levelsDb());
 }
 
 int OrvaneTesselAudioProcessor::getNumPrograms()

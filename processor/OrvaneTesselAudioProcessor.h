@@ -74,6 +74,12 @@ public:
     void addSettingsListener(juce::AudioProcessorListener* listener) override { addListener(listener); }
     void removeSettingsListener(juce::AudioProcessorListener* listener) override { removeListener(listener); }
     void windowClosed() override { housekeeper.wake(); }
+    juce::String trackName() const override;
+    bool trackNamedByHost() const override;
+    void setInstanceName(const juce::String& name) override;
+    juce::String ownInstanceName() const;
+    const SessionMap::Row& mapRow() const noexcept override { return sessionRow; }
+    void updateTrackProperties(const TrackProperties& properties) override;
 
     bool hasABSlot(int slot) const;
     juce::ValueTree copyOfABSlot(int slot) const;
@@ -145,12 +151,22 @@ private:
     mutable juce::CriticalSection presetNameLock;
     juce::String presetName { "Default" };
 
+    // The session map: the names this track goes by, its row, and its output's spectrum (made the
+    // first time a window anywhere shows the map; the audio thread finds it through the pointer).
+    mutable std::mutex namesLock;
+    juce::String hostTrackName, instanceName;
+    std::unique_ptr<OutputSpectrum> outputSpectrumOwned;
+    std::atomic<OutputSpectrum*> outputSpectrum { nullptr };
+    void makeOutputSpectrum();
+
     // Cleared by the destructor on the message thread; messages posted for this processor check
     // it there before they touch it.
     std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
     // While there is something to do: the resources the settings ask for are made ready and what
     // the engine gave back is freed, on the message thread; latency changes go to the host.
     Housekeeper housekeeper { *this, [this] { return keepResources(); }, [this] { return currentLatencySamples(); } };
+    // Last, so it is the first to go: its timer can no longer reach what the instance frees.
+    SessionMap::Row sessionRow { SessionMap::shared() };
     Housekeeper::Need keepResources();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneTesselAudioProcessor)

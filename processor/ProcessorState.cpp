@@ -8,6 +8,7 @@ namespace
 const juce::Identifier currentSlotProperty { "currentABSlot" };
 const juce::Identifier slotIndexProperty { "abSlotIndex" };
 const juce::Identifier presetNameProperty { "presetName" };
+const juce::Identifier instanceNameProperty { "instanceName" };
 const juce::Identifier programProperty { "currentProgram" };
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier valueProperty { "value" };
@@ -118,6 +119,7 @@ void OrvaneTesselAudioProcessor::getStateInformation(juce::MemoryBlock& destData
     tree.setProperty(currentSlotProperty, currentABSlot.load(), nullptr);
     tree.setProperty(presetNameProperty, getPresetName(), nullptr);
     tree.setProperty(programProperty, currentProgram.load(), nullptr);
+    tree.setProperty(instanceNameProperty, ownInstanceName(), nullptr);
 
     if (auto xml = tree.createXml())
         copyXmlToBinary(*xml, destData);
@@ -140,6 +142,10 @@ void OrvaneTesselAudioProcessor::setStateInformation(const void* data, int sizeI
     if (tree.hasProperty(programProperty))
         currentProgram = juce::jlimit(0, getNumPrograms() - 1, int(tree[programProperty]));
     tree.removeProperty(programProperty, nullptr);
+    // The name the user gave the track (a session saved before there was one keeps this one's).
+    if (tree.hasProperty(instanceNameProperty))
+        setInstanceName(tree[instanceNameProperty].toString());
+    tree.removeProperty(instanceNameProperty, nullptr);
 
     std::array<juce::ValueTree, 2> restoredSlots;
     for (int i = 0; i < tree.getNumChildren();)

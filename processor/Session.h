@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ParameterCache.h"
+#include "processor/SessionMap.h"
 #include "processor/UndoHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,6 +28,14 @@ public:
     // none. Any thread but the audio thread.
     virtual juce::String getPresetName() const = 0;
     virtual void setPresetName(const juce::String& name) = 0;
+
+    // This track in the session map: its name there (the host's name for the track where the host
+    // gives one, else the instance's own, which the user may edit and the state keeps) and its row.
+    // Message thread.
+    virtual juce::String trackName() const = 0;
+    virtual bool trackNamedByHost() const = 0;
+    virtual void setInstanceName(const juce::String& name) = 0;
+    virtual const SessionMap::Row& mapRow() const noexcept = 0;
 
     // The window has closed: what only it used (the analyzer's capture) can go. Message thread.
     virtual void windowClosed() = 0;

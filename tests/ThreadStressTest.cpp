@@ -156,3 +156,54 @@ TEST(ThreadStress, InstancesGoWhileTheirDesignsAreInFlight)
     }
     EXPECT_FALSE(DesignWorker::isRunning()) << "the last instance in Linear Phase took the thread with it";
 }
+
+// The session map while instances come and go: one instance plays on its audio thread, a window
+// on another thread watches the map and reads every row, and the message thread makes instances,
+// names them, plays them and lets them go, and marks the rows alive as the map's timer does.
+TEST(ThreadStress, SessionMapWithInstancesComingAndGoing)
+{
+    ProcessorRig steady;
+    steady.processor->setNonRealtime(false);
+    std::atomic<bool> stop { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; !stop; ++block)
+        {
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample(0, i, float(std::sin(0.13 * (block * 256 + i))));
+            buffer.copyFrom(1, 0, buffer, 0, 0, 256);
+            steady.processor->processBlock(buffer, midi);
+        }
+    });
+    std::atomic<size_t> seen { 0 };
+    std::thread window([&] {
+        while (!stop)
+        {
+            SessionMap::shared().watch();
+            for (const auto& entry : SessionMap::shared().entries())
+                seen += size_t(entry.name.length()) + (entry.levelsDb[30] > -300.0f ? 1u : 0u);
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        ProcessorRig passing;
+        passing.processor->setInstanceName("Passing " + juce::String(round));
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample(0, i, float(std::sin(0.07 * (block * 256 + i))));
+            buffer.copyFrom(1, 0, buffer, 0, 0, 256);
+            passing.processor->processBlock(buffer, midi);
+            SessionMap::shared().refresh();
+        }
+        steady.processor->setInstanceName("Steady " + juce::String(round));
+    }
+    stop = true;
+    audio.join();
+    window.join();
+    EXPECT_GT(seen.load(), 0u);
+}

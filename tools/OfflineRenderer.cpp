@@ -3,7 +3,7 @@
 #include "DemoState.h"
 #include "FileAccess.h"
 #include "RenderPlot.h"
-#include "SessionSpectrum.h"
+#include "processor/SessionSpectrum.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ParameterIds.h"
 #include "processor/ValueText.h"

@@ -1,4 +1,4 @@
-#include "SessionSpectrum.h"
+#include "processor/SessionSpectrum.h"
 
 #include <algorithm>
 #include <cmath>
