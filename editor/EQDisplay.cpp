@@ -270,6 +270,7 @@ void EQDisplay::paint(juce::Graphics& g)
     g.drawImageTransformed(backgroundLayer, juce::AffineTransform::scale(1.0f / scale));
 
     paintAnalyzer(g);
+    paintComparison(g);
     paintResponse(g);
     // Dynamic and spectral bands act in Zero Latency only: elsewhere they play their curve, and
     // nothing on the display suggests more.
@@ -343,6 +344,64 @@ void EQDisplay::paintGrid(juce::Graphics& g)
         g.drawText(f >= 1000 ? juce::String(f / 1000) + "k" : juce::String(f), labelX, int(h - 13), 28, 12,
                    justification, true);
     }
+}
+
+void EQDisplay::setComparison(std::optional<Comparison> shown)
+{
+    compared = std::move(shown);
+    repaint();
+}
+
+const SessionSpectrum::Collision* EQDisplay::collisionAt(juce::Point<float> position) const
+{
+    if (!compared)
+        return nullptr;
+    for (const auto& collision : compared->collisions)
+        if (position.x >= frequencyToX(float(collision.from)) && position.x <= frequencyToX(float(collision.to)))
+            return &collision;
+    return nullptr;
+}
+
+void EQDisplay::paintComparison(juce::Graphics& g)
+{
+    if (!compared)
+        return;
+    using namespace Palette;
+    const float h = float(getHeight()), L = h - 14.0f;
+    // Where both tracks are loud in the same bands: a shaded column with a hatched cap and the
+    // other track's name, the cut it offers a click away.
+    for (const auto& collision : compared->collisions)
+    {
+        const float x0 = frequencyToX(float(collision.from)), x1 = frequencyToX(float(collision.to));
+        g.setColour(withAlpha(red, 0x26));
+        g.fillRect(juce::Rectangle<float>(x0, 0.0f, x1 - x0, L));
+        g.setColour(withAlpha(red, 0xb0));
+        g.fillRect(juce::Rectangle<float>(x0, 0.0f, x1 - x0, 4.0f));
+        g.setFont(11.0f);
+        g.drawText(compared->otherName, juce::Rectangle<float>(x0 + 3.0f, 6.0f, std::max(60.0f, x1 - x0), 14.0f),
+                   juce::Justification::centredLeft, true);
+    }
+    // Both spectra on the analyzer's scale: this track's in the analyzer's colour, the other's in
+    // the accent.
+    const auto trace = [&](const SessionMap::Levels& levels, juce::Colour colour)
+    {
+        juce::Path path;
+        bool started = false;
+        for (int b = 0; b < SessionMap::numBands; ++b)
+        {
+            const float x = frequencyToX(float(OutputSpectrum::bandFrequency(b)));
+            const float y = juce::jlimit(0.0f, L, -levels[size_t(b)] / analyzerRangeDb * L);
+            if (!started)
+                path.startNewSubPath(x, y);
+            else
+                path.lineTo(x, y);
+            started = true;
+        }
+        g.setColour(colour);
+        g.strokePath(path, juce::PathStrokeType(1.5f));
+    };
+    trace(compared->other, withAlpha(accent, 0xd0));
+    trace(compared->own, withAlpha(curve, 0x90));
 }
 
 void EQDisplay::paintAnalyzer(juce::Graphics& g)
@@ -712,7 +771,11 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
         hpActive = lpActive = false;
         dragBand = hitTestBand(p);
         if (dragBand < 0)
+        {
+            if (const auto* collision = collisionAt(p); collision != nullptr && onCollisionClicked)
+                onCollisionClicked(*collision);
             return;
+        }
         dragHandleStart = { frequencyToX(parameters.bands[size_t(dragBand)].freq->load()), handleY(dragBand) };
         frequencyGesture.begin(parameter(ParameterIds::band(dragBand, "_freq")));
         if (int(parameters.bands[size_t(dragBand)].type->load()) != 3)

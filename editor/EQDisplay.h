@@ -8,11 +8,13 @@
 #include "editor/SpectrumSmoother.h"
 #include "engine/EngineTelemetry.h"
 #include "processor/Session.h"
+#include "processor/SessionSpectrum.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The interactive equaliser graph: analyzer, total response, dynamic and spectral overlays, band
@@ -27,6 +29,21 @@ public:
     // The analyzer's look: its range in dB below 0 dBFS, and its fall coefficient per frame.
     void setAnalyzerRange(float rangeDb) noexcept { analyzerRangeDb = rangeDb; }
     void setAnalyzerFall(float coefficientPerFrame) noexcept { analyzerTrace.setFall(coefficientPerFrame); }
+
+    // The session map's comparison: this track's and another's short-term spectra (the map's
+    // sixth-octave levels) and where the two collide, marked over the curve; none draws nothing.
+    struct Comparison
+    {
+        juce::String otherName;
+        SessionMap::Levels own {}, other {};
+        std::vector<SessionSpectrum::Collision> collisions;
+    };
+    void setComparison(std::optional<Comparison> shown);
+    const std::optional<Comparison>& comparison() const noexcept { return compared; }
+    // The marked collision under a point, if any.
+    const SessionSpectrum::Collision* collisionAt(juce::Point<float> position) const;
+    // A click on a marked collision (off the handles): the window offers its cut.
+    std::function<void(const SessionSpectrum::Collision&)> onCollisionClicked;
 
     std::function<void(int)> onBandSelected;
     std::function<void()> onFilterSelected;
@@ -103,6 +120,8 @@ private:
     void paintFilterMarkers(juce::Graphics& g);
     void paintReadout(juce::Graphics& g);
     void paintThresholdHint(juce::Graphics& g, juce::Point<float> topLeft);
+    void paintComparison(juce::Graphics& g);
+    std::optional<Comparison> compared;
 
     float analyzerRangeDb = 90.0f;
     SpectrumSmoother analyzerTrace { AnalyzerCapture::numBins, AnalyzerCapture::floorDb };

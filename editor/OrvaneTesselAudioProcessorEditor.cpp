@@ -95,6 +95,25 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioPr
     canvas.addAndMakeVisible(deltaButton);
     deltaAttachment = std::make_unique<ButtonAttachment>(tree, ParameterIds::delta, deltaButton);
 
+    compareBox.setTextWhenNothingSelected("Compare...");
+    compareBox.setTooltip("Compare with another track: where both are loud in the same bands the display marks "
+                          "the collision; click a mark to add a cut there");
+    compareBox.onChange = [this]
+    {
+        const int item = compareBox.getSelectedId();
+        if (item == renameItem)
+            renameTrack(); // the box shows the comparison again below
+        else
+            comparedId = item >= firstTrackItem && item - firstTrackItem < int(compareIds.size())
+                             ? compareIds[size_t(item - firstTrackItem)]
+                             : 0;
+        lastMapLook = 0;
+        lookAtMap();
+    };
+    compareBox.onOpening = [this] { lookAtMap(); };
+    canvas.addAndMakeVisible(compareBox);
+    display.onCollisionClicked = [this](const SessionSpectrum::Collision& collision) { offerCut(collision); };
+
     // A header box bound to a choice (or stepped) parameter.
     auto bindBox = [this, &tree](juce::ComboBox& box, const juce::StringArray& items, const char* tooltip,
                                  const char* parameterId, std::unique_ptr<ComboBoxAttachment>& attachment)
@@ -201,6 +220,7 @@ OrvaneTesselAudioProcessorEditor::OrvaneTesselAudioProcessorEditor(juce::AudioPr
         { &displayRangeBox, "Display range" },
         { &autoGainButton, "Auto gain" },
         { &deltaButton, "Delta: hear only what the EQ changes" },
+        { &compareBox, "Compare with another track" },
         { &shapeBox, "Band shape" },
         { &modeBox, "Processing mode" },
         { &oversamplingBox, "Oversampling" },
@@ -339,6 +359,7 @@ void OrvaneTesselAudioProcessorEditor::resized()
     const auto order = tabOrder();
     for (size_t p = 0; p < order.size(); ++p)
         bandTabs[order[p]]->setBounds(204 + 80 * int(p), 532, 80, 28);
+    compareBox.setBounds(850, 534, 134, 24);
     deltaButton.setBounds(990, 534, 68, 24);
     lpButton.setBounds(1062, 532, 42, 28);
     filterPanel.setBounds(160, 560, 1000, 160);
@@ -593,6 +614,174 @@ void OrvaneTesselAudioProcessorEditor::removeBand()
     selectBand(std::min(n - 2, selectedBand));
 }
 
+void OrvaneTesselAudioProcessorEditor::lookAtMap()
+{
+    lastMapLook = juce::Time::getMillisecondCounter();
+    auto& map = SessionMap::shared();
+    // Only while a comparison is shown does this window look: every instance's audio then
+    // measures its output's spectrum, and none does while nobody looks.
+    if (comparedId != 0)
+        map.watch();
+    const auto ownId = session.mapRow().id();
+    const auto entries = map.entries();
+
+    // The box: no comparison, every other track, and the name of this one.
+    std::vector<std::uint64_t> ids;
+    juce::StringArray names;
+    for (const auto& entry : entries)
+        if (entry.id != ownId)
+        {
+            ids.push_back(entry.id);
+            names.add(entry.name);
+        }
+    const auto ownName = session.trackName();
+    juce::StringArray shown;
+    for (int i = 0; i < compareBox.getNumItems(); ++i)
+        shown.add(compareBox.getItemText(i));
+    juce::StringArray wanted { "No comparison" };
+    wanted.addArray(names);
+    wanted.add("This track: " + ownName + (session.trackNamedByHost() ? "" : "..."));
+    if (ids != compareIds || shown != wanted)
+    {
+        compareIds = ids;
+        compareBox.clear(juce::dontSendNotification);
+        compareBox.addItem(wanted[0], noComparison);
+        for (int i = 0; i < names.size(); ++i)
+            compareBox.addItem(names[i], firstTrackItem + i);
+        compareBox.addSeparator();
+        compareBox.addItem(wanted[wanted.size() - 1], renameItem);
+        compareBox.setItemEnabled(renameItem, !session.trackNamedByHost());
+    }
+    const auto compared = std::find(compareIds.begin(), compareIds.end(), comparedId);
+    if (compared == compareIds.end())
+        comparedId = 0; // it went away
+    compareBox.setSelectedId(comparedId == 0 ? noComparison : firstTrackItem + int(compared - compareIds.begin()),
+                             juce::dontSendNotification);
+
+    const SessionMap::Entry* own = nullptr;
+    const SessionMap::Entry* other = nullptr;
+    for (const auto& entry : entries)
+    {
+        if (entry.id == ownId)
+            own = &entry;
+        else if (entry.id == comparedId)
+            other = &entry;
+    }
+    if (comparedId == 0 || other == nullptr)
+    {
+        display.setComparison(std::nullopt);
+        collisionsSaid.clear();
+        compareBox.setDescription({});
+        return;
+    }
+    EQDisplay::Comparison comparison;
+    comparison.otherName = other->name;
+    comparison.other = other->levelsDb;
+    comparison.own.fill(-200.0f);
+    if (own != nullptr)
+        comparison.own = own->levelsDb;
+    SessionSpectrum mine, theirs;
+    for (int b = 0; b < SessionMap::numBands; ++b)
+    {
+        mine.bands.push_back({ OutputSpectrum::bandFrequency(b), comparison.own[size_t(b)] });
+        theirs.bands.push_back({ OutputSpectrum::bandFrequency(b), comparison.other[size_t(b)] });
+    }
+    comparison.collisions = SessionSpectrum::collisions(mine, theirs);
+    // Said, not only shown: a screen reader hears where the tracks collide when that changes.
+    const auto said = describeCollisions(other->name, comparison.collisions);
+    if (said != collisionsSaid)
+    {
+        collisionsSaid = said;
+        compareBox.setDescription(said);
+        juce::AccessibilityHandler::postAnnouncement(said, juce::AccessibilityHandler::AnnouncementPriority::medium);
+    }
+    display.setComparison(std::move(comparison));
+}
+
+juce::String OrvaneTesselAudioProcessorEditor::describeCollisions(const juce::String& other,
+                                                                  const std::vector<SessionSpectrum::Collision>& found)
+{
+    if (found.empty())
+        return "No collision with " + other;
+    juce::StringArray regions;
+    for (const auto& collision : found)
+        regions.add(ValueText::format(ValueText::Unit::hertz, float(collision.from)) + " to " + ValueText::format(ValueText::Unit::hertz, float(collision.to)));
+    return "Collides with " + other + ": " + regions.joinIntoString(", ");
+}
+
+void OrvaneTesselAudioProcessorEditor::offerCut(const SessionSpectrum::Collision& collision)
+{
+    const auto* compared = display.comparison() ? &*display.comparison() : nullptr;
+    juce::PopupMenu menu;
+    menu.addSectionHeader("Collides with " + (compared != nullptr ? compared->otherName : juce::String("another track")));
+    menu.addItem(1, "Cut " + ValueText::format(ValueText::Unit::hertz, float(collision.frequency)) + " by " + juce::String(-collision.gainDb, 1)
+                        + " dB (Q " + juce::String(collision.q, 2) + ")");
+    juce::Component::SafePointer<OrvaneTesselAudioProcessorEditor> editor(this);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&display).withMousePosition(),
+                       [editor, collision](int chosen)
+                       {
+                           if (editor != nullptr && chosen == 1)
+                               editor->addCut(collision);
+                       });
+}
+
+void OrvaneTesselAudioProcessorEditor::addCut(const SessionSpectrum::Collision& collision)
+{
+    // The next band, or one switched off: a bell at the collision's centre, as wide as it, as one
+    // step of the undo history.
+    int band = int(raw("active_bands"));
+    if (band >= 8)
+    {
+        band = -1;
+        for (int b = 0; b < 8 && band < 0; ++b)
+            if (raw(ParameterIds::band(b, "_enabled")) < 0.5f)
+                band = b;
+    }
+    if (band < 0)
+    {
+        showMessage("All eight bands are in use: switch one off for the cut", true);
+        return;
+    }
+    {
+        const UndoHistory::Step step(session.undoHistory());
+        auto& tree = session.parameterTree();
+        const auto set = [&tree, band](const char* suffix, float value)
+        { ParameterGesture::setOnce(*tree.getParameter(ParameterIds::band(band, suffix)), value); };
+        if (band >= int(raw("active_bands")))
+            ParameterGesture::setOnce(*tree.getParameter("active_bands"), float(band + 1));
+        set("_enabled", 1.0f);
+        set("_type", 0.0f);
+        set("_freq", float(collision.frequency));
+        set("_q", float(collision.q));
+        set("_gain", float(collision.gainDb));
+        set("_dynon", 0.0f);
+        set("_spectral", 0.0f);
+        set("_msmode", 0.0f);
+        set("_solo", 0.0f);
+    }
+    rebuildBandTabs();
+    selectBand(band);
+}
+
+void OrvaneTesselAudioProcessorEditor::renameTrack()
+{
+    auto* window = new juce::AlertWindow("Rename this track", "The name the other instances' windows show for this track.",
+                                         juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor("name", session.trackName());
+    window->addButton("Rename", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<OrvaneTesselAudioProcessorEditor> editor(this);
+    window->enterModalState(true, juce::ModalCallbackFunction::create([editor, window](int result)
+    {
+        if (editor != nullptr && result == 1)
+        {
+            editor->session.setInstanceName(window->getTextEditorContents("name"));
+            editor->lastMapLook = 0;
+            editor->lookAtMap();
+        }
+    }), true);
+}
+
 void OrvaneTesselAudioProcessorEditor::showModeControls()
 {
     // The header shows the setting the processing mode uses: oversampling in Zero Latency (shown,
@@ -629,6 +818,8 @@ void OrvaneTesselAudioProcessorEditor::timerCallback()
         copyMeterReadings(); // the processor's meter readings move ten times a second
         refreshHeader();
     }
+    if (comparedId != 0 && juce::Time::getMillisecondCounter() - lastMapLook >= juce::uint32(SessionMap::refreshMs))
+        lookAtMap();
 
     // After a second in which nothing moved (no audio, no automation, nobody editing) the clock
     // slows to ten frames a second; the first frame that finds a change brings it back. A user's

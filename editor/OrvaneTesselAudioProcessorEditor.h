@@ -128,6 +128,22 @@ public:
     int lastShownSlot = -1;
     int lastShownMode = -1;
 
+    // The session map: the other tracks to compare with (their rows' ids, in the box's order; the
+    // list is made as it opens), the one compared, and what was last said of its collisions.
+    PreparedComboBox compareBox;
+    std::vector<std::uint64_t> compareIds;
+    std::uint64_t comparedId = 0;
+    juce::String collisionsSaid;
+    juce::uint32 lastMapLook = 0;
+    static constexpr int noComparison = 1, renameItem = 1000, firstTrackItem = 2;
+    // The list of tracks, and while one is compared, both spectra and their collisions: as the list
+    // opens, and once a second while a comparison is shown (a window with none does no work for it).
+    void lookAtMap();
+    void offerCut(const SessionSpectrum::Collision& collision);
+    void addCut(const SessionSpectrum::Collision& collision);
+    void renameTrack();
+    static juce::String describeCollisions(const juce::String& other, const std::vector<SessionSpectrum::Collision>& found);
+
 private:
     static float scaleThatFits(float wanted);
     // Whether the window at `scale`, with a host's or the Standalone's title and button bars around
@@ -140,6 +156,7 @@ private:
     void describeControls();
     void addBand();
     void removeBand();
+
 
     // Tooltips for the window's controls (the host gives the editor no tooltip window of its own).
     juce::TooltipWindow tooltipWindow { this, 600 };

@@ -42,17 +42,18 @@ private:
 
 namespace
 {
+// The count goes odd with an acquiring read-modify-write (nothing written after it moves before
+// it) and even again with a releasing store (nothing written before it moves after it).
 template <typename Write>
 void writeSequenced(std::atomic<std::uint32_t>& sequence, Write&& write) noexcept
 {
-    const auto start = sequence.load(std::memory_order_relaxed);
-    sequence.store(start + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    const auto start = sequence.fetch_add(1, std::memory_order_acquire);
     write();
     sequence.store(start + 2, std::memory_order_release);
 }
 
 // Reads until a read sees no write under way and none in between; false if writes kept coming.
+// The values are read with acquiring loads, so the count's second read cannot come before them.
 template <typename Read>
 bool readSequenced(const std::atomic<std::uint32_t>& sequence, Read&& read) noexcept
 {
@@ -62,7 +63,6 @@ bool readSequenced(const std::atomic<std::uint32_t>& sequence, Read&& read) noex
         if (before % 2 != 0)
             continue;
         read();
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (sequence.load(std::memory_order_relaxed) == before)
             return true;
     }
@@ -192,14 +192,14 @@ std::vector<SessionMap::Entry> SessionMap::entries(std::uint64_t except) const
         {
             for (int w = 0; w < nameLength / 8; ++w)
             {
-                const auto word = row.nameWords[w].load(std::memory_order_relaxed);
+                const auto word = row.nameWords[w].load(std::memory_order_acquire);
                 std::memcpy(name + 8 * w, &word, 8);
             }
         });
         const bool measured = readSequenced(row.levelsSequence, [&]
         {
             for (int b = 0; b < numBands; ++b)
-                entry.levelsDb[size_t(b)] = row.levels[b].load(std::memory_order_relaxed);
+                entry.levelsDb[size_t(b)] = row.levels[b].load(std::memory_order_acquire);
         });
         if (!named || !measured)
             continue;

@@ -118,7 +118,7 @@ TEST(EditorWindow, ShowsInARealWindowAtEachScale)
         EXPECT_EQ(at(500, 45).getARGB(), Palette::background.getARGB()) << "the header at " << scale;
         const auto plot = at(600, 480);
         EXPECT_LT(plot.getBrightness(), 0.35f) << "the display's dark plot at " << scale;
-        EXPECT_EQ(at(940, 546).getARGB(), Palette::background.getARGB()) << "the tab row at " << scale;
+        EXPECT_EQ(at(847, 546).getARGB(), Palette::background.getARGB()) << "the tab row at " << scale;
 
         // The controls themselves drew: text in the preset box, the selected band's handle ring
         // in its colour where its settings put it, the FREQ knob's arc, a meter's painted corner.

@@ -3,6 +3,8 @@
 // within the expiry, and the audio thread publishes without allocating.
 
 #include "AllocationCounter.h"
+#include "EditorRig.h"
+#include "GuiTestHelpers.h"
 #include "ProcessorRig.h"
 #include "processor/SessionMap.h"
 
@@ -32,31 +34,52 @@ std::optional<SessionMap::Entry> entryOf(std::uint64_t id)
     return std::nullopt;
 }
 
-// Plays a sine through the rig for `seconds`, as a host would, the map's timer marking it alive
-// and looking for windows every 100 ms of audio; returns the allocations of its blocks.
-long playSine(ProcessorRig& rig, double frequency, double amplitude, double seconds)
+// Plays sines (frequency, amplitude) through a processor at 48 kHz for `seconds`, as a host would,
+// the map's timer marking it alive and a window looking, every 100 ms of audio; returns the
+// allocations of its blocks.
+long playSines(juce::AudioProcessor& processor, const std::vector<std::pair<double, double>>& sines, double seconds)
 {
-    juce::AudioBuffer<float> buffer(rig.channels(), rig.block);
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
     long allocations = 0;
-    const int blocks = int(seconds * rig.sampleRate / rig.block);
+    const int blocks = int(seconds * rate / block);
     for (int b = 0; b < blocks; ++b)
     {
-        for (int i = 0; i < rig.block; ++i)
+        for (int i = 0; i < block; ++i)
         {
-            const double t = double(b * rig.block + i) / rig.sampleRate;
-            const auto x = float(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * frequency * t));
-            for (int ch = 0; ch < rig.channels(); ++ch)
-                buffer.setSample(ch, i, x);
+            const double t = double(b * block + i) / rate;
+            double x = 0.0;
+            for (size_t k = 0; k < sines.size(); ++k)
+                x += sines[k].second * std::sin(2.0 * juce::MathConstants<double>::pi * sines[k].first * t + 0.7 * double(k * k));
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample(ch, i, float(x));
         }
-        allocations += AllocationCounter::count([&] { rig.processor->processBlock(buffer, midi); });
-        if (b % int(0.1 * rig.sampleRate / rig.block) == 0)
+        allocations += AllocationCounter::count([&] { processor.processBlock(buffer, midi); });
+        if (b % int(0.1 * rate / block) == 0)
         {
             SessionMap::shared().watch();
             SessionMap::shared().refresh();
         }
     }
     return allocations;
+}
+
+long playSine(ProcessorRig& rig, double frequency, double amplitude, double seconds)
+{
+    return playSines(*rig.processor, { { frequency, amplitude } }, seconds);
+}
+
+// Equal power in every sixth-octave band from `low` to `high` (a sine at each centre): a band of
+// pink noise, as the map sees it.
+std::vector<std::pair<double, double>> pinkBand(double low, double high)
+{
+    std::vector<std::pair<double, double>> sines;
+    for (int b = 0; b < SessionMap::numBands; ++b)
+        if (const double f = OutputSpectrum::bandFrequency(b); f >= low && f <= high)
+            sines.push_back({ f, 0.05 });
+    return sines;
 }
 } // namespace
 
@@ -143,4 +166,71 @@ TEST(SessionMap, AnotherProcessIsSeenAndLeavesTheMapWhenItDies)
     EXPECT_GE(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(SessionMap::expiryMs - 1100))
         << "a live process left the map";
     idFile.deleteFile();
+}
+
+// In the window, with another track compared: where both tracks' bands overlap (100 Hz .. 1 kHz
+// against 400 Hz .. 4 kHz) one collision is marked, and nowhere else; it is said, not only shown;
+// a click on the mark offers its cut, which lands inside the overlap as a new band, one step of
+// the undo history.
+TEST(SessionMap, AWindowMarksWhereTwoTracksCollideAndOffersACutThere)
+{
+    EditorRig rig;
+    rig.processor.setInstanceName("Keys");
+    ProcessorRig other;
+    other.processor->setInstanceName("Guitar");
+    auto& editor = rig.open();
+    editor.lookAtMap();
+    int guitar = 0;
+    for (int i = 0; i < editor.compareBox.getNumItems(); ++i)
+        if (editor.compareBox.getItemText(i) == "Guitar")
+            guitar = editor.compareBox.getItemId(i);
+    ASSERT_NE(guitar, 0) << "the other track is not offered";
+    editor.compareBox.setSelectedId(guitar, juce::sendNotificationSync);
+
+    for (int second = 0; second < 4; ++second)
+    {
+        playSines(rig.processor, pinkBand(100.0, 1000.0), 1.0);
+        playSines(*other.processor, pinkBand(400.0, 4000.0), 1.0);
+    }
+    editor.lookAtMap();
+    const auto& shown = editor.display.comparison();
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_EQ(shown->collisions.size(), 1u) << "a collision where the tracks do not overlap";
+    const auto collision = shown->collisions[0];
+    EXPECT_GT(collision.from, 300.0);
+    EXPECT_LT(collision.from, 420.0);
+    EXPECT_GT(collision.to, 900.0);
+    EXPECT_LT(collision.to, 1100.0);
+    EXPECT_GE(collision.frequency, 400.0);
+    EXPECT_LE(collision.frequency, 1000.0);
+    EXPECT_LT(collision.gainDb, 0.0);
+    EXPECT_TRUE(editor.compareBox.getDescription().startsWith("Collides with Guitar")) << editor.compareBox.getDescription();
+
+    // A click on the mark, off the handles, is the offer.
+    auto& display = editor.display;
+    std::optional<SessionSpectrum::Collision> clicked;
+    display.onCollisionClicked = [&](const SessionSpectrum::Collision& c) { clicked = c; };
+    const juce::Point<float> onMark(display.frequencyToX(float(collision.frequency)), 30.0f);
+    display.mouseDown(gui::mouseEvent(display, onMark, onMark));
+    display.mouseUp(gui::mouseEvent(display, onMark, onMark));
+    ASSERT_TRUE(clicked.has_value()) << "a click on the mark offered nothing";
+    const juce::Point<float> offMark(display.frequencyToX(5000.0f), 30.0f);
+    clicked.reset();
+    display.mouseDown(gui::mouseEvent(display, offMark, offMark));
+    display.mouseUp(gui::mouseEvent(display, offMark, offMark));
+    EXPECT_FALSE(clicked.has_value());
+
+    auto& tree = rig.processor.parameterTree();
+    const auto value = [&tree](const juce::String& id) { return tree.getRawParameterValue(id)->load(); };
+    const float bandsBefore = value("active_bands");
+    editor.addCut(collision);
+    const int band = int(bandsBefore);
+    EXPECT_EQ(value("active_bands"), bandsBefore + 1.0f);
+    EXPECT_NEAR(value(ParameterIds::band(band, "_freq")), collision.frequency, 0.01 * collision.frequency);
+    EXPECT_NEAR(value(ParameterIds::band(band, "_gain")), collision.gainDb, 0.05);
+    EXPECT_NEAR(value(ParameterIds::band(band, "_q")), collision.q, 0.02);
+    EXPECT_EQ(value(ParameterIds::band(band, "_type")), 0.0f);
+    rig.processor.undoHistory().undo();
+    EXPECT_EQ(value("active_bands"), bandsBefore) << "the cut is not one undo step";
+    EXPECT_FALSE(rig.processor.undoHistory().canUndo());
 }
