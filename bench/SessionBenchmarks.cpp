@@ -8,6 +8,8 @@
 // memory kept after destroying and re-creating an instance 100 times. And CPU per stereo frame on
 // silence and on noise. The closing table gives each figure beside the peers' from the same run.
 
+#include "processor/SessionMap.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -173,6 +175,18 @@ struct SessionFigures
 // destroyed 100 times.
 SessionFigures measureSession(const Peer& peer, int count, double rate, int mode)
 {
+    // Mode 6: Zero Latency while a window shows the session map, so that every instance measures
+    // and publishes its output's spectrum.
+    const bool mapWatched = mode == 6;
+    if (mapWatched)
+        mode = 0;
+    const auto pump = [mapWatched](int milliseconds)
+    {
+        if (mapWatched)
+            SessionMap::shared().watch();
+        ::pump(milliseconds);
+    };
+    pump(0);
     SessionFigures figures;
     const auto fresh = ProcessUse::now();
     auto first = host().create(peer, rate);
@@ -616,10 +630,12 @@ private:
 };
 } // namespace
 
-// peer, instances, rate, mode (ours: 0 Zero Latency, 1 Natural Phase, 2..5 Linear Phase Low..Maximum)
+// peer, instances, rate, mode (ours: 0 Zero Latency, 1 Natural Phase, 2..5 Linear Phase Low..Maximum,
+// 6 Zero Latency with the session map shown)
 BENCHMARK(Session)
     ->ArgsProduct({ { 0, 1, 2 }, { 16, 64 }, { 48000, 192000 }, { 0 } })
     ->ArgsProduct({ { 0 }, { 16, 64 }, { 48000, 192000 }, { 1, 2, 3, 4, 5 } })
+    ->ArgsProduct({ { 0 }, { 64 }, { 48000 }, { 6 } })
     ->ArgNames({ "peer", "instances", "rate", "mode" })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -295,7 +295,14 @@ void SessionMap::Row::onFirstWatch(std::function<void()> callback)
 {
     const std::lock_guard<std::mutex> lock(map.rowsLock);
     firstWatch = std::move(callback);
-    watchSeen = false;
+    // A window already looks: this instance joins the map at once.
+    watchSeen = map.table->watchedUntilMs.load() > nowMs();
+    if (watchSeen)
+    {
+        map.publishingNow.store(true, std::memory_order_relaxed);
+        if (firstWatch)
+            firstWatch();
+    }
 }
 
 bool SessionMap::Row::publishing() const noexcept

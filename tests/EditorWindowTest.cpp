@@ -232,3 +232,75 @@ TEST(EditorWindow, OpensAtASizeThatFitsTheScreen)
     setenv("HOME", savedHome.toRawUTF8(), 1);
     home.deleteRecursively();
 }
+
+// The session map in a real window: the track compared with another whose sound overlaps its own
+// (100 Hz .. 1 kHz against 400 Hz .. 4 kHz, equal power per sixth octave): both spectra over the
+// curve and the collision's column between them, captured for the docs.
+TEST(EditorWindow, ShowsTheSessionMapsComparison)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    XSetErrorHandler(ignoreXErrors);
+    const auto home = juce::File::createTempFile("orvane-map-home");
+    home.createDirectory();
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    OrvaneTesselAudioProcessor keys, guitar;
+    keys.setInstanceName("Keys");
+    guitar.setInstanceName("Guitar");
+    for (auto* processor : { &keys, &guitar })
+        processor->prepareToPlay(48000, 256);
+    set(keys, "band1_freq", 250);
+    set(keys, "band1_gain", 3);
+    auto* editor = dynamic_cast<OrvaneTesselAudioProcessorEditor*>(keys.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible(true);
+    editor->lookAtMap();
+    for (int i = 0; i < editor->compareBox.getNumItems(); ++i)
+        if (editor->compareBox.getItemText(i) == "Guitar")
+            editor->compareBox.setSelectedId(editor->compareBox.getItemId(i), juce::sendNotificationSync);
+
+    const auto play = [](juce::AudioProcessor& processor, double low, double high, int start)
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 256; ++i)
+        {
+            const double t = double(start + i) / 48000.0;
+            double x = 0.0;
+            for (int b = 0; b < OutputSpectrum::numBands; ++b)
+                if (const double f = OutputSpectrum::bandFrequency(b); f >= low && f <= high)
+                    x += 0.05 * std::sin(2.0 * juce::MathConstants<double>::pi * f * t + 0.7 * b * b);
+            buffer.setSample(0, i, float(x));
+            buffer.setSample(1, i, float(x));
+        }
+        processor.processBlock(buffer, midi);
+    };
+    for (int block = 0; block < 750; ++block) // four seconds
+    {
+        play(keys, 100.0, 1000.0, 256 * block);
+        play(guitar, 400.0, 4000.0, 256 * block);
+        if (block % 19 == 0)
+            SessionMap::shared().refresh();
+    }
+    pump(1300); // the window looks at the map once a second
+    ASSERT_TRUE(editor->display.comparison().has_value());
+    ASSERT_EQ(editor->display.comparison()->collisions.size(), 1u);
+
+    const auto image = capture(*editor);
+    ASSERT_TRUE(image.isValid());
+    save(image, "editor-session-map.png");
+    const auto pixel = [&](float frequency)
+    {
+        const auto& d = editor->display;
+        return image.getPixelAt(d.getX() + int(d.frequencyToX(frequency)), d.getY() + 100);
+    };
+    EXPECT_GT(pixel(600.0f).getRed(), pixel(5000.0f).getRed() + 8) << "no collision column at 600 Hz";
+
+    keys.editorBeingDeleted(editor);
+    delete editor;
+    setenv("HOME", savedHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
