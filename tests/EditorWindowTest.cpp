@@ -60,6 +60,23 @@ void save(const juce::Image& image, const char* name)
     juce::FileOutputStream out(file);
     juce::PNGImageFormat().writeImageToStream(image, out);
 }
+// Preferences in a private home for the test's life, so that a window opens at 100 % whatever this
+// machine saved.
+struct PrivateHome
+{
+    explicit PrivateHome(const char* name) : home(juce::File::createTempFile(name))
+    {
+        home.createDirectory();
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    ~PrivateHome()
+    {
+        setenv("HOME", savedHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+    const juce::String savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    const juce::File home;
+};
 } // namespace
 
 TEST(EditorWindow, ShowsInARealWindowAtEachScale)
@@ -68,11 +85,7 @@ TEST(EditorWindow, ShowsInARealWindowAtEachScale)
         GTEST_SKIP() << "no X display";
     XSetErrorHandler(ignoreXErrors);
 
-    // Preferences in a private home, so the test starts at 100 % whatever this machine saved.
-    const auto home = juce::File::createTempFile("orvane-window-home");
-    home.createDirectory();
-    const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const PrivateHome home("orvane-window-home");
 
     OrvaneTesselAudioProcessor processor;
     processor.prepareToPlay(48000, 512);
@@ -166,8 +179,6 @@ TEST(EditorWindow, ShowsInARealWindowAtEachScale)
     window->removeFromDesktop();
     standalone.editorBeingDeleted(window);
     delete window;
-    setenv("HOME", savedHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
 
 // On a screen smaller than the window at 100 % (a 1366 x 768 laptop: run under Xvfb at that size),
@@ -181,10 +192,7 @@ TEST(EditorWindow, OpensAtASizeThatFitsTheScreen)
     if (area.getHeight() >= 900)
         GTEST_SKIP() << "a small screen's test: run it on a 1366x768 display";
 
-    const auto home = juce::File::createTempFile("orvane-small-screen-home");
-    home.createDirectory();
-    const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const PrivateHome home("orvane-small-screen-home");
 
     OrvaneTesselAudioProcessor processor;
     auto sizeOfANewWindow = [&]
@@ -229,8 +237,6 @@ TEST(EditorWindow, OpensAtASizeThatFitsTheScreen)
         processor.editorBeingDeleted(editor);
     }
 
-    setenv("HOME", savedHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
 
 // The session map in a real window: the track compared with another whose sound overlaps its own
@@ -241,10 +247,7 @@ TEST(EditorWindow, ShowsTheSessionMapsComparison)
     if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display";
     XSetErrorHandler(ignoreXErrors);
-    const auto home = juce::File::createTempFile("orvane-map-home");
-    home.createDirectory();
-    const auto savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const PrivateHome home("orvane-map-home");
 
     OrvaneTesselAudioProcessor keys, guitar;
     keys.setInstanceName("Keys");
@@ -301,6 +304,4 @@ TEST(EditorWindow, ShowsTheSessionMapsComparison)
 
     keys.editorBeingDeleted(editor);
     delete editor;
-    setenv("HOME", savedHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
