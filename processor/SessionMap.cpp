@@ -43,11 +43,15 @@ private:
 namespace
 {
 // The count goes odd with an acquiring read-modify-write (nothing written after it moves before
-// it) and even again with a releasing store (nothing written before it moves after it).
+// it) and even again with a releasing store (nothing written before it moves after it). It starts
+// from the even count at or above the one found, so that a write that overlapped another (a row
+// taken from a process that stood still for seconds, in the moment it wrote) leaves it even.
 template <typename Write>
 void writeSequenced(std::atomic<std::uint32_t>& sequence, Write&& write) noexcept
 {
-    const auto start = sequence.fetch_add(1, std::memory_order_acquire);
+    auto start = sequence.load(std::memory_order_relaxed);
+    start += start % 2;
+    sequence.exchange(start + 1, std::memory_order_acquire);
     write();
     sequence.store(start + 2, std::memory_order_release);
 }
@@ -264,8 +268,9 @@ void SessionMap::Row::setName(const juce::String& name)
 
 void SessionMap::Row::writeName()
 {
+    // Only into a row it still holds: one taken meanwhile is another's (the timer claims a new one).
     const int index = row;
-    if (index < 0)
+    if (index < 0 || map.table->rows[index].owner.load() != identity)
         return;
     char bytes[nameLength] {};
     // Whole characters only, within the row's bytes.

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace
 {
 int nearestBand(double frequency)
@@ -233,4 +236,36 @@ TEST(SessionMap, AWindowMarksWhereTwoTracksCollideAndOffersACutThere)
     rig.processor.undoHistory().undo();
     EXPECT_EQ(value("active_bands"), bandsBefore) << "the cut is not one undo step";
     EXPECT_FALSE(rig.processor.undoHistory().canUndo());
+}
+
+// A process that stood still for longer than the expiry (no timer marked its rows alive) has lost
+// its row to a newcomer: what it writes then lands in no one's row, and once it runs again it takes
+// a row of its own under its name.
+TEST(SessionMap, ARowTakenFromAProcessThatStoodStillStaysTheNewcomers)
+{
+    const auto segment = "/orvane-tessel-map-test-" + juce::String(int(::getpid()));
+    {
+        SessionMap map(segment);
+        SessionMap::Row stalled(map);
+        stalled.setName("Stalled");
+        std::this_thread::sleep_for(std::chrono::milliseconds(SessionMap::expiryMs + 200));
+        SessionMap::Row newcomer(map); // takes the first row, expired
+        newcomer.setName("Newcomer");
+        stalled.setName("Stalled again");
+        SessionMap::Levels loud;
+        loud.fill(-3.0f);
+        stalled.publish(loud);
+        auto entries = map.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].id, newcomer.id());
+        EXPECT_EQ(entries[0].name, "Newcomer") << "the stalled process wrote into the newcomer's row";
+        EXPECT_EQ(entries[0].levelsDb[0], -200.0f);
+
+        map.refresh(); // the stalled process's timer runs again
+        entries = map.entries(newcomer.id());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].id, stalled.id());
+        EXPECT_EQ(entries[0].name, "Stalled again");
+    }
+    ::shm_unlink(segment.toRawUTF8());
 }
