@@ -86,6 +86,8 @@ public:
     void refresh();
 
     static std::int64_t nowMs() noexcept;
+    // Whether the table is the system's shared one (else only this process's instances meet).
+    bool isShared() const noexcept { return mapping != nullptr; }
 
 private:
     struct Table;

@@ -135,6 +135,8 @@ TEST(SessionMap, InstancesInOneProcessSeeEachOthersSpectra)
 
 TEST(SessionMap, AnotherProcessIsSeenAndLeavesTheMapWhenItDies)
 {
+    if (!SessionMap::shared().isShared())
+        GTEST_SKIP() << "this system offers no POSIX shared memory: instances meet only within a process";
     const auto idFile = juce::File::createTempFile(".id");
     juce::ChildProcess peer;
     ASSERT_TRUE(peer.start(juce::StringArray { juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName(),
