@@ -383,9 +383,9 @@ void EQDisplay::paintComparison(juce::Graphics& g)
     }
     // Both spectra on the analyzer's scale: this track's in the analyzer's colour, the other's in
     // the accent.
-    const auto trace = [&](const SessionMap::Levels& levels, juce::Colour colour)
+    const auto trace = [&](const SessionMap::Levels& levels, juce::Path& path, juce::Colour colour)
     {
-        juce::Path path;
+        path.clear();
         bool started = false;
         for (int b = 0; b < SessionMap::numBands; ++b)
         {
@@ -400,8 +400,8 @@ void EQDisplay::paintComparison(juce::Graphics& g)
         g.setColour(colour);
         g.strokePath(path, juce::PathStrokeType(1.5f));
     };
-    trace(compared->other, withAlpha(accent, 0xd0));
-    trace(compared->own, withAlpha(curve, 0x90));
+    trace(compared->other, comparisonPaths[0], withAlpha(accent, 0xd0));
+    trace(compared->own, comparisonPaths[1], withAlpha(curve, 0x90));
 }
 
 void EQDisplay::paintAnalyzer(juce::Graphics& g)

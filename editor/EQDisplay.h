@@ -122,6 +122,7 @@ private:
     void paintThresholdHint(juce::Graphics& g, juce::Point<float> topLeft);
     void paintComparison(juce::Graphics& g);
     std::optional<Comparison> compared;
+    std::array<juce::Path, 2> comparisonPaths; // refilled at each paint, their storage kept
 
     float analyzerRangeDb = 90.0f;
     SpectrumSmoother analyzerTrace { AnalyzerCapture::numBins, AnalyzerCapture::floorDb };
