@@ -44,7 +44,6 @@ struct EngineSettings
                    && lookaheadMs == o.lookaheadMs && spectral == o.spectral && spectralDensity == o.spectralDensity
                    && spectralBlend == o.spectralBlend;
         }
-        bool operator!=(const Band& o) const noexcept { return !(*this == o); }
     };
     // A field added to Band belongs in its comparison too.
     static_assert(sizeof(Band) == 64, "compare the new field in Band::operator==");

@@ -2,6 +2,7 @@
 // against a full-scale sine, at every rate (above 64 kHz the analysis averages the signal first and
 // gives the averaging's loss back), and nothing is measured above the top of the audio band.
 
+#include "AllocationCounter.h"
 #include "dsp/OutputSpectrum.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ OutputSpectrum::Levels levelsOfSine(double rate, double frequency, double amplit
             buffer.setSample(0, i, x);
             buffer.setSample(1, i, x);
         }
-        spectrum.process(buffer);
+        EXPECT_EQ(AllocationCounter::count([&] { spectrum.process(buffer); }), 0) << "the audio thread allocated";
     }
     return spectrum.levelsDb();
 }

@@ -271,3 +271,31 @@ TEST(SessionMap, ARowTakenFromAProcessThatStoodStillStaysTheNewcomers)
     }
     ::shm_unlink(segment.toRawUTF8());
 }
+
+// The name the user gave an instance goes with the session: a restored state brings it back, a
+// state saved before there were names leaves the instance its own, and an empty one is no name.
+TEST(SessionMap, AnInstancesOwnNameIsKeptWithTheSession)
+{
+    ProcessorRig named;
+    named.processor->setInstanceName("  Drum Bus  ");
+    juce::MemoryBlock state;
+    named.processor->getStateInformation(state);
+
+    ProcessorRig restored;
+    restored.processor->setStateInformation(state.getData(), int(state.getSize()));
+    EXPECT_EQ(restored.processor->trackName(), "Drum Bus");
+    EXPECT_EQ(entryOf(restored.processor->mapRow().id())->name, "Drum Bus");
+
+    // A state without the name (as sessions saved before it): the instance's own stays.
+    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), int(state.getSize()));
+    ASSERT_NE(xml, nullptr);
+    xml->removeAttribute("instanceName");
+    juce::MemoryBlock older;
+    juce::AudioProcessor::copyXmlToBinary(*xml, older);
+    ProcessorRig fresh;
+    const auto ownName = fresh.processor->trackName();
+    fresh.processor->setStateInformation(older.getData(), int(older.getSize()));
+    EXPECT_EQ(fresh.processor->trackName(), ownName);
+    fresh.processor->setInstanceName("   ");
+    EXPECT_EQ(fresh.processor->trackName(), ownName);
+}
